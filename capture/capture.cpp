@@ -1,0 +1,39 @@
+// The one snapshot of the primary screen and the shaded backdrop made from it.
+#include "capture/shade.h"
+#include "window/form.h"
+
+void ShadePixels(const uint32_t* src, uint32_t* dst, size_t n) {
+  // Plain arithmetic on each channel, so the compiler can vectorise the loop.
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t p = src[i];
+    uint32_t r = 3 * ((p >> 16) & 0xFF), g = 3 * ((p >> 8) & 0xFF);
+    r = (r + 1 + ((r >> 2) & 1)) >> 2;
+    g = (g + 1 + ((g >> 2) & 1)) >> 2;
+    dst[i] = (r << 16) | (g << 8) | (p & 0xFF);
+  }
+}
+
+void TForm1::OverShadow(Bitmap& bitmap) {
+  if (bitmap.Empty()) return;
+  size_t n = size_t(bitmap.Width()) * size_t(bitmap.Height());
+  if (bitmap.IsShared()) {
+    // Another layer holds these pixels: shade into fresh storage instead of copying first.
+    Bitmap shaded = Bitmap::Uninitialized(bitmap.Width(), bitmap.Height());
+    ShadePixels(bitmap.Data(), shaded.MutableData(), n);
+    bitmap = std::move(shaded);
+  } else {
+    uint32_t* px = bitmap.MutableData();
+    ShadePixels(px, px, n);
+  }
+}
+
+void TForm1::Printscreen() {
+  TPoint screen = platform_.ScreenSize();
+  Bitmap capture = platform_.GrabScreen(screen.X, screen.Y);
+  // A failed grab leaves the fresh white picture.
+  if (capture.Width() != screen.X || capture.Height() != screen.Y) capture = Bitmap(screen.X, screen.Y);
+  Image2->SetPicture(capture);
+  OverShadow(capture);
+  Image1->SetPicture(capture);
+  Image3->SetPicture(capture);
+}

@@ -1,0 +1,39 @@
+// The application object's part that the program relies on: its title and the error report.
+#pragma once
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+// The executable's file name (after the last "/" or "\"), cut before its first ".", with every
+// character after the first in lower case: "/usr/bin/deskclip" gives "Deskclip".
+std::string ApplicationTitle(std::string_view executablePath);
+
+// The text the report shows for a message: a "." is added when the message is not empty and its last
+// byte sorts after ".".
+std::string ErrorReportText(std::string_view message);
+
+class TApplication {
+ public:
+  TApplication(TPlatform& platform, std::string title) : platform_(platform), Title(std::move(title)) {}
+
+  // The default error report: a modal box with the title as caption; the program goes on afterwards.
+  void HandleException(const std::exception& error);
+
+  // Runs one event's work; an error that leaves it becomes the error report.
+  template <typename Work>
+  void Guarded(Work&& work) {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      HandleException(e);
+    }
+  }
+
+ private:
+  TPlatform& platform_;
+
+ public:
+  const std::string Title;
+};

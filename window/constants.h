@@ -1,0 +1,41 @@
+// The fixed numbers and names of deskclip, in one place.
+#pragma once
+#include "gfx/types.h"
+
+namespace deskclip {
+
+// The window's own colour, seen only where nothing is drawn: a light menu grey.
+constexpr TColor clMenu = 0xF0F0F0;
+constexpr int kDesignClientWidth = 703;
+constexpr int kDesignClientHeight = 424;
+constexpr int kDesignLeft = 298;
+constexpr int kDesignTop = 107;
+
+// Selection painting.
+constexpr int kFrameWidth = 3;
+constexpr TColor kFrameColor = clBlue;
+
+// Clip-button placement: a selection wider and taller than these gets that button centred on it.
+constexpr int kLargeMinWidth = 500, kLargeMinHeight = 200;
+constexpr int kSmallMinWidth = 110, kSmallMinHeight = 40;
+// Room needed below and right of a narrow selection for the button to go below-right of it.
+constexpr int kRoomBelow = 50, kRoomRight = 100;
+constexpr int kAboveOffset = 30;                    // centre above the selection's top-left corner
+constexpr int kBelowRightX = 10, kBelowRightY = 30;  // centre beyond the bottom-right corner
+
+// The how-to picture gets out of the way inside this zone of the view.
+constexpr TRect kHowtoZone{0, 0, 500, 238};
+
+// Saving.
+constexpr int kJpegQuality = 90;
+constexpr int kMaxNameNumber = 256;
+constexpr const char* kClipExtension = ".jpg";
+
+// Sounds, looked up by relative name.
+constexpr const char* kStartupSound = "startup.wav";
+constexpr const char* kClipSound = "clip.wav";
+
+// Virtual-key code of Esc.
+constexpr uint16_t VK_ESCAPE = 27;
+
+}  // namespace deskclip

@@ -1,0 +1,74 @@
+// The capture window TForm1: its eight picture controls, the selection state and every handler.
+#pragma once
+#include <string>
+
+#include "platform/platform.h"
+#include "window/controls.h"
+
+class TForm1 : public TWindow {
+ public:
+  // Builds the window from its layout: properties, controls in stacking order, pictures, bindings.
+  explicit TForm1(TPlatform& platform);
+
+  // Position of the window on the screen; set by the centring at the first showing.
+  int Left;
+  int Top;
+  bool DoubleBuffered = false;
+
+  // Controls in creation order, lowest first.
+  TImage* Image1;               // the view: the shaded snapshot, drawn on by the selection
+  TImage* Image2;               // the clean snapshot, hidden
+  TImage* Image3;               // the shaded snapshot, hidden, source for erasing
+  TImage* ImageClip;            // large "Clip!"
+  TImage* ImageClipSmall;       // small "Clip!"
+  TImage* ImageClipAfter;       // large "Clipped!"
+  TImage* ImageClipAfterSmall;  // small "Clipped!"
+  TImage* ImageHowto;           // the how-to picture in the top-left corner
+
+  // Selection state.
+  TRect SelectionRect{};
+  TPoint AnchorPoint{};
+  bool Dragging = false;
+
+  // Start-up, keys and exit.
+  void FormCreate();
+  void FullSize();
+  void FormKeyDown(uint16_t& key, TShiftState shift);
+  void ShutdownApplication();
+  // Centres the window on the screen, as the platform does at the first showing.
+  void CentreOnScreen();
+
+  // Screen capture.
+  void Printscreen();
+  void OverShadow(Bitmap& bitmap);
+
+  // Selection.
+  void Image1MouseDown(TMouseButton button, TShiftState shift, int X, int Y);
+  void Image1MouseMove(TShiftState shift, int X, int Y);
+  void Image1MouseUp(TMouseButton button, TShiftState shift, int X, int Y);
+  void DeleteSelection();
+  void DrawFocusRectBlue(TImage& image, const TRect& r);
+  void HighLightSelection();
+  void DrawRectWithHightLight();
+
+  // Clip button and clip action.
+  void ShowClipButton();
+  TPoint SelectedRectPoint();
+  void SetButtonPosition(TImage& image, TPoint centre);
+  void ChangeClipButton(TImage& clip, TImage& after);
+  void ImageClipClick();
+  void ImageClipSmallClick();
+
+  // How-to overlay.
+  void HowtoRule(int X, int Y);
+  void ImageHowToMouseMove(TShiftState shift, int X, int Y);
+
+  // Saving.
+  void SaveImage();
+  void GetFileNameForSave(std::string& path);
+
+  TPlatform& Platform() { return platform_; }
+
+ private:
+  TPlatform& platform_;
+};
