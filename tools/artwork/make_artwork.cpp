@@ -105,18 +105,6 @@ void WriteBmp(const std::string& name, Image& img) {
   WriteFile(name, v);
 }
 
-// Straight (unpremultiplied) colour of one ARGB32 pixel, plus its alpha 0..255.
-void Unpremultiply(uint32_t px, int& a, double& r, double& g, double& b) {
-  a = int(px >> 24);
-  if (a == 0) {
-    r = g = b = 0;
-    return;
-  }
-  r = ((px >> 16) & 0xFF) * 255.0 / a;
-  g = ((px >> 8) & 0xFF) * 255.0 / a;
-  b = (px & 0xFF) * 255.0 / a;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Text helpers
 
@@ -261,10 +249,10 @@ void DrawCapsule(cairo_t* cr, const CapsuleLook& look, double x, double y, doubl
   // Ends shade slightly darker so the body reads as a rounded tube.
   cairo_pattern_t* ends = cairo_pattern_create_linear(bx, 0, bx + bw, 0);
   double e = std::min(0.2, bh / bw * 0.55);
-  AddStop(ends, 0.0, look.bodyTop, 0.45);
+  AddStop(ends, 0.0, look.bodyTop, 0.22);
   AddStop(ends, e, look.bodyTop, 0.0);
   AddStop(ends, 1 - e, look.bodyTop, 0.0);
-  AddStop(ends, 1.0, look.bodyTop, 0.45);
+  AddStop(ends, 1.0, look.bodyTop, 0.22);
   cairo_set_source(cr, ends);
   cairo_paint(cr);
   cairo_pattern_destroy(ends);
@@ -414,13 +402,13 @@ double Fbm(double x, double y, uint32_t seed, int octaves) {
 // Burl: domain-warped noise folded into swirling growth rings, with fine grain on top.
 Rgb BurlColour(int x, int y) {
   const uint32_t seed = 0x5EED1234u;
-  double fx = x / 11.0, fy = y / 9.0;
+  double fx = x / 17.0, fy = y / 13.0;
   double wx = Fbm(fx + 3.1, fy + 7.7, seed + 1, 3), wy = Fbm(fx - 5.3, fy + 1.9, seed + 2, 3);
   double n = Fbm(fx + 2.6 * wx, fy + 2.6 * wy, seed + 3, 4);
   double rings = 0.5 + 0.5 * std::sin(n * 28.0);
   double grain = Lattice(x, y, seed + 9);
   double t = std::clamp(0.55 * rings + 0.30 * n + 0.15 * grain, 0.0, 1.0);
-  const Rgb dark{58, 26, 14}, mid{114, 61, 40}, light{170, 104, 66};
+  const Rgb dark{70, 32, 18}, mid{140, 76, 50}, light{206, 128, 82};
   return t < 0.5 ? Mix(dark, mid, t / 0.5) : Mix(mid, light, (t - 0.5) / 0.5);
 }
 
@@ -428,6 +416,7 @@ Rgb BurlColour(int x, int y) {
 void DrawBullet(cairo_t* cr, double x, double y) {
   const double w = 10, h = 11, cx = x + w / 2, cy = y + h / 2;
   cairo_save(cr);
+  cairo_new_path(cr);
   cairo_translate(cr, cx, cy);
   cairo_scale(cr, w / 2, h / 2);
   cairo_arc(cr, 0, 0, 0.97, 0, 2 * M_PI);
@@ -447,6 +436,7 @@ void DrawBullet(cairo_t* cr, double x, double y) {
   cairo_save(cr);
   cairo_translate(cr, cx - 1.3, cy - 2.4);
   cairo_scale(cr, 2.6, 1.9);
+  cairo_new_path(cr);
   cairo_pattern_t* hi = cairo_pattern_create_radial(0, 0, 0, 0, 0, 1);
   AddStop(hi, 0.0, {236, 255, 214}, 0.95);
   AddStop(hi, 1.0, {180, 235, 150}, 0.0);
@@ -458,22 +448,57 @@ void DrawBullet(cairo_t* cr, double x, double y) {
 }
 
 const char* const kHowtoFont = "M PLUS 1 Black";
-const double kBodyPx = 18.0;
-const double kHeadingPx = 19.0;
+const double kBodyPx = 17.5;
+const double kHeadingPx = 19.5;
 
-// Draws one line of black text with its ink's top-left at (left, top); returns the ink's right edge.
-double DrawText(cairo_t* cr, const char* text, double px, double left, double top, double* inkWidth = nullptr) {
+// First and last rows that a layout drawn at (x, y) actually touches.
+void RenderedRows(PangoLayout* layout, double x, double y, int& first, int& last) {
+  const int h = int(y) + 200;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 600, h);
+  cairo_t* c = cairo_create(s);
+  cairo_move_to(c, x, y);
+  pango_cairo_show_layout(c, layout);
+  cairo_destroy(c);
+  cairo_surface_flush(s);
+  const uint8_t* d = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  first = h, last = -1;
+  for (int row = 0; row < h; ++row)
+    for (int col = 0; col < 600; ++col)
+      if (d[row * stride + col]) {
+        first = std::min(first, row);
+        last = std::max(last, row);
+      }
+  cairo_surface_destroy(s);
+}
+
+// Draws one line of black text with its ink starting at column `left` and centred between rows
+// `top` and `bottom` (inclusive), so no antialiased fringe reaches outside those rows.
+void DrawText(cairo_t* cr, const char* text, double px, double left, int top, int bottom) {
   PangoLayout* layout = MakeLayout(cr, kHowtoFont, px, text);
   double ix, iy, iw, ih;
   InkExtents(layout, ix, iy, iw, ih);
-  if (inkWidth) *inkWidth = iw;
-  cairo_move_to(cr, std::round(left - ix), std::round(top - iy));
+  // Outline extents are not quite the antialiased coverage: of the positions near the centred one,
+  // take the nearest whose rendered rows stay within the band.
+  const double centred = top + (bottom + 1 - top - ih) / 2;
+  double inkTop = NAN;
+  for (int step = 0; step <= 50 && std::isnan(inkTop); ++step) {
+    for (double candidate : {centred - 0.02 * step, centred + 0.02 * step}) {
+      int first, last;
+      RenderedRows(layout, left - ix, candidate - iy, first, last);
+      if (first >= top && last <= bottom) {
+        inkTop = candidate;
+        break;
+      }
+    }
+  }
+  if (std::isnan(inkTop)) throw std::runtime_error(std::string("text does not fit its rows: ") + text);
+  cairo_move_to(cr, left - ix, inkTop - iy);
   cairo_set_source_rgb(cr, 0, 0, 0);
   pango_cairo_show_layout(cr, layout);
-  std::printf("  %-28s ink columns %.1f..%.1f rows %.1f..%.1f\n", text, std::round(left - ix) + ix,
-              std::round(left - ix) + ix + iw - 1, std::round(top - iy) + iy, std::round(top - iy) + iy + ih - 1);
+  std::printf("  %s\n    ink columns %.1f..%.1f, rows %.1f..%.1f (%.1f high)\n", text, left, left + iw, inkTop,
+              inkTop + ih, ih);
   g_object_unref(layout);
-  return left + iw;
 }
 
 double InkWidth(cairo_t* cr, const char* text, double px) {
@@ -485,12 +510,13 @@ double InkWidth(cairo_t* cr, const char* text, double px) {
 }
 
 // A heading centred between its two bullets; the bullets sit level with the letters' middle.
-void DrawHeading(cairo_t* cr, const char* text, int top, int bulletLeftX, int bulletRightX) {
+void DrawHeading(cairo_t* cr, const char* text, int top, int bottom, int bulletLeftX, int bulletRightX) {
   double gapLeft = bulletLeftX + 10, gapRight = bulletRightX;
   double iw = InkWidth(cr, text, kHeadingPx);
-  DrawText(cr, text, kHeadingPx, std::round((gapLeft + gapRight - iw) / 2), top);
-  DrawBullet(cr, bulletLeftX, top + 5);
-  DrawBullet(cr, bulletRightX, top + 5);
+  DrawText(cr, text, kHeadingPx, std::round((gapLeft + gapRight - iw) / 2), top, bottom);
+  const int bulletTop = (top + bottom + 1 - 11) / 2;
+  DrawBullet(cr, bulletLeftX, bulletTop);
+  DrawBullet(cr, bulletRightX, bulletTop);
 }
 
 void MakeHowto() {
@@ -502,13 +528,13 @@ void MakeHowto() {
 
   std::printf("howto.bmp text:\n");
   const int textLeft = 37;
-  DrawHeading(cr, "使い方", 29, 34, 122);
-  DrawText(cr, "マウスの左ボタンを押しながら動かして", kBodyPx, textLeft, 63);
-  DrawText(cr, "保存したい部分を選択してください", kBodyPx, textLeft, 86);
+  DrawHeading(cr, "使い方", 29, 48, 34, 122);
+  DrawText(cr, "マウスの左ボタンを押しながら動かして", kBodyPx, textLeft, 63, 80);
+  DrawText(cr, "保存したい部分を選択してください", kBodyPx, textLeft, 86, 103);
   DrawCapsule(cr, kClip, 37, 107, 67, 26);
-  DrawText(cr, "を押すとデスクトップに画像が保存されます", kBodyPx, 107, 111);
-  DrawHeading(cr, "終了方法", 148, 26, 136);
-  DrawText(cr, "ESCキーを押すか、ダブルクリックしてください", kBodyPx, textLeft, 186);
+  DrawText(cr, "を押すとデスクトップに画像が保存されます", kBodyPx, 106.5, 111, 128);
+  DrawHeading(cr, "終了方法", 148, 167, 26, 136);
+  DrawText(cr, "ESCキーを押すか、ダブルクリックしてください", kBodyPx, textLeft, 186, 203);
   cairo_destroy(cr);
   cairo_surface_flush(surf);
 
@@ -529,15 +555,17 @@ void MakeHowto() {
   int count = 0;
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x) {
-      bool top = y < B, left = x < B, bottom = y >= H - B, right = x >= W - B;
-      if (!(top || left || bottom || right)) continue;
-      double f = 1.0;
-      auto inward = [](int d) { double t = d / double(B - 1); return 1.0 - 0.93 * std::pow(t, 2.2); };
-      auto outward = [](int d) { double t = d / double(B - 1); return 1.0 - std::pow(t, 2.0); };
-      if (top) f *= inward(y);
-      if (left) f *= inward(x);
-      if (bottom) f *= outward(y - (H - B));
-      if (right) f *= outward(x - (W - B));
+      if (x >= B && x < W - B && y >= B && y < H - B) continue;
+      // Each pixel belongs to the side whose outer edge is nearest, so corners meet in a mitre.
+      auto inward = [](int d) { double t = d / double(B - 1); return 1.0 - 0.93 * std::pow(t, 3.0); };
+      auto outward = [](int d) { double t = d / double(B - 1); return 1.0 - std::pow(t, 3.0); };
+      int dTop = y, dLeft = x, dBottom = H - 1 - y, dRight = W - 1 - x;
+      int nearest = std::min({dTop, dLeft, dBottom, dRight});
+      double f;
+      if (nearest == dBottom) f = outward(B - 1 - dBottom);
+      else if (nearest == dRight) f = outward(B - 1 - dRight);
+      else if (nearest == dTop) f = inward(dTop);
+      else f = inward(dLeft);
       Rgb c = BurlColour(x, y);
       img.Set(x, y, {c.r * f, c.g * f, c.b * f});
       const uint8_t* p = img.At(x, y);
@@ -565,7 +593,7 @@ const Rgb kIconOutline{72, 72, 76}, kIconShadow{0, 0, 0}, kIconBody{200, 200, 20
 
 std::vector<IconRect> IconRects() {
   return {
-      {0, 0, 31, 28, kIconShadow},   // drop shadow shows along the bottom row and right column
+      {1, 1, 31, 28, kIconShadow},   // drop shadow shows along the bottom row and right column
       {0, 0, 30, 27, kIconOutline},  // frame
       {1, 1, 29, 26, kIconBody},     // body
       {1, 1, 29, 6, kIconLilac},     // lilac edge around the title bar
@@ -579,7 +607,10 @@ std::vector<IconRect> IconRects() {
 }
 
 void MakeIconBmp() {
+  // No transparency here: the two corners the shadow leaves free are black like the shadow.
   Image img(32, 29);
+  for (int y = 0; y < 29; ++y)
+    for (int x = 0; x < 32; ++x) img.Set(x, y, kIconShadow);
   for (const IconRect& r : IconRects())
     for (int y = r.t; y <= r.b; ++y)
       for (int x = r.l; x <= r.r; ++x) img.Set(x, y, r.c);
@@ -598,8 +629,6 @@ void MakeIconPng(int size) {
   auto Y = [&](double v) { return oy + std::round(v * k); };
   for (const IconRect& r : IconRects()) {
     double l = X(r.l), t = Y(r.t), rr = X(r.r + 1), b = Y(r.b + 1);
-    if (&r.c == &kIconShadow) {
-    }
     cairo_rectangle(cr, l, t, rr - l, b - t);
     SetRgb(cr, r.c);
     cairo_fill(cr);
@@ -607,7 +636,7 @@ void MakeIconPng(int size) {
   if (k >= 2) {
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     // Title bar: a gentle top-lit gradient and a glossy upper half.
-    double l = X(2), t = Y(2), r = X(29), b = Y(6);
+    double l = X(2), t = Y(2), b = Y(6);
     cairo_pattern_t* g = cairo_pattern_create_linear(0, t, 0, b);
     AddStop(g, 0, {255, 255, 255}, 0.28);
     AddStop(g, 0.5, {255, 255, 255}, 0.08);
@@ -617,7 +646,6 @@ void MakeIconPng(int size) {
     cairo_set_source(cr, g);
     cairo_fill(cr);
     cairo_pattern_destroy(g);
-    (void)r;
     // Body: light from the top left.
     double bl = X(1), bt = Y(7), br = X(30), bb = Y(27);
     cairo_pattern_t* bg = cairo_pattern_create_linear(bl, bt, br, bb);
