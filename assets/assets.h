@@ -1,4 +1,5 @@
-// The pictures deskclip carries inside its executable.
+// The pictures deskclip carries inside its executable: the exact bytes of the BMP files in assets/,
+// embedded at build time (decode them with DecodeBmp from gfx/bmp.h).
 #pragma once
 #include <cstddef>
 
@@ -7,9 +8,9 @@ struct EmbeddedFile {
   size_t size;
 };
 
-EmbeddedFile ClipLargeBmp();
-EmbeddedFile ClipSmallBmp();
-EmbeddedFile ClippedLargeBmp();
-EmbeddedFile ClippedSmallBmp();
-EmbeddedFile HowtoBmp();
-EmbeddedFile IconBmp();
+EmbeddedFile ClipLargeBmp();     // "Clip!" button, 200x78
+EmbeddedFile ClipSmallBmp();     // "Clip!" button, 100x40
+EmbeddedFile ClippedLargeBmp();  // "Clipped!" confirmation, 200x78
+EmbeddedFile ClippedSmallBmp();  // "Clipped!" confirmation, 100x40
+EmbeddedFile HowtoBmp();         // how-to panel, 500x238
+EmbeddedFile IconBmp();          // window icon, 32x29
