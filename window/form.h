@@ -29,6 +29,8 @@ class TForm1 : public TWindow {
   TRect SelectionRect{};
   TPoint AnchorPoint{};
   bool Dragging = false;
+  // Whether the view shows SelectionRect's frame and inside (a move since the last press painted them).
+  bool SelectionPainted = false;
 
   // Start-up, keys and exit.
   void FormCreate();
