@@ -1,0 +1,142 @@
+// The desktop folder, today's date and the regional date settings on Linux.
+#include "platform/posix/user_settings.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "save/locale_pattern.h"
+
+namespace {
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return {};
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+// The value of one line, with its quotes and backslash escapes undone.
+std::string Unquote(std::string_view value) {
+  std::string out;
+  bool quoted = !value.empty() && value.front() == '"';
+  if (quoted) value.remove_prefix(1);
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (quoted && c == '"') break;
+    if (!quoted && (c == ' ' || c == '\t' || c == '#' || c == '\r')) break;
+    if (c == '\\' && i + 1 < value.size()) c = value[++i];
+    out += c;
+  }
+  return out;
+}
+
+class Locale {
+ public:
+  Locale() : locale_(newlocale(LC_TIME_MASK, "", nullptr)) {
+    if (!locale_) locale_ = newlocale(LC_TIME_MASK, "C", nullptr);
+  }
+  Locale(const Locale&) = delete;
+  Locale& operator=(const Locale&) = delete;
+  ~Locale() {
+    if (locale_) freelocale(locale_);
+  }
+  std::string Item(nl_item item) const {
+    const char* text = locale_ ? nl_langinfo_l(item, locale_) : nullptr;
+    return text ? text : "";
+  }
+
+ private:
+  locale_t locale_;
+};
+
+}  // namespace
+
+std::string DesktopFromUserDirs(std::string_view text, const std::string& home) {
+  constexpr std::string_view key = "XDG_DESKTOP_DIR";
+  std::string desktop;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = TrimLeft(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.substr(0, key.size()) != key) continue;
+    line = TrimLeft(line.substr(key.size()));
+    if (line.empty() || line.front() != '=') continue;
+    std::string value = Unquote(TrimLeft(line.substr(1)));
+    // A later line overrides an earlier one, as when the file is read by a shell.
+    if (value == "$HOME" || value.rfind("$HOME/", 0) == 0) {
+      if (home.empty()) continue;
+      desktop = WithoutTrailingSeparators(home + value.substr(5));
+    } else if (!value.empty() && value.front() == '/') {
+      desktop = WithoutTrailingSeparators(value);
+    }
+  }
+  return desktop;
+}
+
+std::string PosixDesktopFolder() {
+  const std::string home = HomeFolder();
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  std::string config = configHome && configHome[0] == '/' ? configHome : home.empty() ? "" : home + "/.config";
+  if (!config.empty()) {
+    std::string desktop = DesktopFromUserDirs(ReadFile(config + "/user-dirs.dirs"), home);
+    if (!desktop.empty()) return desktop;
+  }
+  return home.empty() ? "" : WithoutTrailingSeparators(home) + "/Desktop";
+}
+
+TDate PosixToday() {
+  tzset();  // a time zone changed while the program runs applies to the next clip
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+TDateSettings PosixDateSettings() {
+  Locale locale;
+  TDateSettings settings;
+  settings.ShortDatePattern = PatternFromStrftime(locale.Item(D_FMT));
+  // The C library has no long date format; only a pattern naming "dddddd" ever reaches this one.
+  settings.LongDatePattern = "dddd, d MMMM yyyy";
+  settings.DateSeparator = "/";
+  for (int i = 0; i < 12; ++i) {
+    settings.ShortMonthNames[size_t(i)] = locale.Item(nl_item(ABMON_1 + i));
+    settings.LongMonthNames[size_t(i)] = locale.Item(nl_item(MON_1 + i));
+  }
+  for (int i = 0; i < 7; ++i) {
+    settings.ShortDayNames[size_t(i)] = locale.Item(nl_item(ABDAY_1 + i));
+    settings.LongDayNames[size_t(i)] = locale.Item(nl_item(DAY_1 + i));
+  }
+  // Gregorian locales give their era no name in the C library, so the era tokens render nothing.
+  settings.EraName.clear();
+  return settings;
+}

@@ -1,0 +1,23 @@
+// The user's settings that name a clip on Linux: the desktop folder, today, the regional date format.
+// Each is read afresh at every call.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+// XDG_DESKTOP_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (~/.config by default), else $HOME/Desktop;
+// HOME from the password database when unset. No trailing separator; empty when there is no home.
+std::string PosixDesktopFolder();
+
+// The local calendar date now.
+TDate PosixToday();
+
+// The LC_TIME settings the environment names now (LC_ALL, LC_TIME, LANG): the short pattern from the
+// locale's date format, the separator "/", the month and day names. The C locale when the named one
+// cannot be loaded.
+TDateSettings PosixDateSettings();
+
+// The desktop named by the text of a user-dirs.dirs file: "$HOME/…" or an absolute path, quoted or not;
+// empty when the file names none usable.
+std::string DesktopFromUserDirs(std::string_view fileText, const std::string& home);

@@ -1,0 +1,14 @@
+// Choosing the name of a new clip: the desktop folder, today's date text, a number when that is taken.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "platform/platform.h"
+
+// Today rendered with the short-date pattern, every "/" removed so the text is one file name.
+std::string DateText(const TDate& date, const TDateSettings& settings);
+
+// folder/<date text>.jpg, else folder/<date text>1.jpg … <date text>256.jpg: the first name `taken`
+// says is free. Empty when all are taken or the folder is unknown (empty).
+std::string ChooseFreeName(const std::string& folder, const TDate& date, const TDateSettings& settings,
+                           const std::function<bool(const std::string&)>& taken);

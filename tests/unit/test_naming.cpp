@@ -1,0 +1,347 @@
+// Clip names: the date text, the free-name search on a fake and on a real folder, the locale's date
+// format turned into a pattern, and where Linux keeps the desktop, the date and the regional settings.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/headless/headless.h"
+#include "platform/posix/user_settings.h"
+#include "save/date_format.h"
+#include "save/locale_pattern.h"
+#include "save/naming.h"
+#include "save_support.h"
+
+using save_support::TempFolder;
+
+namespace {
+
+TDateSettings Settings(const std::string& pattern, const std::string& separator) {
+  TDateSettings s;
+  s.ShortDatePattern = pattern;
+  s.DateSeparator = separator;
+  return s;
+}
+
+// A fake desktop: the names in `taken` exist; every name asked about is logged.
+struct FakeDesktop {
+  std::set<std::string> taken;
+  std::vector<std::string> asked;
+  std::function<bool(const std::string&)> Taken() {
+    return [this](const std::string& p) {
+      asked.push_back(p);
+      return taken.count(p) > 0;
+    };
+  }
+};
+
+TEST(ClipNames, FirstAndSecondNamesFor5January2024) {
+  struct Row {
+    const char* pattern;
+    const char* separator;
+    const char* first;
+    const char* second;
+  };
+  const Row rows[] = {
+      {"M/d/yyyy", "/", "152024.jpg", "1520241.jpg"},
+      {"dd/MM/yyyy", "/", "05012024.jpg", "050120241.jpg"},
+      {"yyyy/MM/dd", "/", "20240105.jpg", "202401051.jpg"},
+      {"d/M/yy", "/", "5124.jpg", "51241.jpg"},
+      {"dd.MM.yyyy", ".", "05.01.2024.jpg", "05.01.20241.jpg"},
+      {"yyyy-MM-dd", "-", "2024-01-05.jpg", "2024-01-051.jpg"},
+      {"M/d/yyyy", "-", "1-5-2024.jpg", "1-5-20241.jpg"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.pattern) + " sep " + row.separator);
+    const TDateSettings s = Settings(row.pattern, row.separator);
+    FakeDesktop desk;
+    EXPECT_EQ(ChooseFreeName("/home/u/Desktop", {2024, 1, 5}, s, desk.Taken()),
+              std::string("/home/u/Desktop/") + row.first);
+    desk.taken.insert(std::string("/home/u/Desktop/") + row.first);
+    EXPECT_EQ(ChooseFreeName("/home/u/Desktop", {2024, 1, 5}, s, desk.Taken()),
+              std::string("/home/u/Desktop/") + row.second);
+  }
+}
+
+TEST(ClipNames, DifferentDaysCanShareADateTextAndThenNumberOnFromEachOther) {
+  const TDateSettings s = Settings("M/d/yyyy", "/");
+  EXPECT_EQ(DateText({2024, 1, 11}, s), "1112024");
+  EXPECT_EQ(DateText({2024, 11, 1}, s), "1112024");
+  FakeDesktop desk;
+  desk.taken.insert(ChooseFreeName("/d", {2024, 1, 11}, s, desk.Taken()));
+  EXPECT_EQ(ChooseFreeName("/d", {2024, 11, 1}, s, desk.Taken()), "/d/11120241.jpg");
+}
+
+// The search order: the plain name, then 1 to 256, the first free one; never past 256.
+TEST(ClipNames, TheFirstFreeNameInOrderIsChosen) {
+  struct Row {
+    const char* what;
+    std::set<std::string> taken;  // suffixes: "" is the plain name
+    const char* expected;         // suffix, or nullptr for no free name
+  };
+  std::set<std::string> upTo256{""};
+  for (int n = 1; n <= 256; ++n) upTo256.insert(std::to_string(n));
+  std::set<std::string> upTo255 = upTo256;
+  upTo255.erase("256");
+  const Row rows[] = {
+      {"nothing taken", {}, ""},
+      {"plain free although numbers exist", {"1", "2", "3"}, ""},
+      {"gap at 2", {"", "1", "3"}, "2"},
+      {"two digits", {"", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, "10"},
+      {"last number", upTo255, "256"},
+      {"all 257 taken", upTo256, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeDesktop desk;
+    for (const std::string& n : row.taken) desk.taken.insert("/d/152024" + n + ".jpg");
+    const std::string name = ChooseFreeName("/d", {2024, 1, 5}, Settings("M/d/yyyy", "/"), desk.Taken());
+    EXPECT_EQ(name, row.expected ? "/d/152024" + std::string(row.expected) + ".jpg" : "");
+    EXPECT_LE(desk.asked.size(), 257u);
+    EXPECT_EQ(std::count(desk.asked.begin(), desk.asked.end(), "/d/152024257.jpg"), 0);
+  }
+}
+
+TEST(ClipNames, AnUnknownDesktopGivesNoName) {
+  FakeDesktop desk;
+  EXPECT_EQ(ChooseFreeName("", {2024, 1, 5}, Settings("M/d/yyyy", "/"), desk.Taken()), "");
+}
+
+// The same search on a real folder: anything under a name takes it, a directory and a dangling link too.
+TEST(ClipNames, OnARealFolderAnyEntryTakesItsName) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> files, directories, danglingLinks;
+    const char* expected;
+  };
+  std::vector<std::string> all;
+  for (int n = 1; n <= 256; ++n) all.push_back("152024" + std::to_string(n) + ".jpg");
+  all.push_back("152024.jpg");
+  const Row rows[] = {
+      {"plain free", {"1520241.jpg", "1520242.jpg"}, {}, {}, "152024.jpg"},
+      {"gap at 2", {"152024.jpg", "1520241.jpg", "1520243.jpg"}, {}, {}, "1520242.jpg"},
+      {"directory under the plain name", {}, {"152024.jpg"}, {}, "1520241.jpg"},
+      {"dangling link under the plain name", {}, {}, {"152024.jpg"}, "1520241.jpg"},
+      {"all taken", all, {}, {}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempFolder desk;
+    for (const std::string& f : row.files) save_support::WriteFile(desk / f, "x");
+    for (const std::string& d : row.directories) ASSERT_EQ(mkdir((desk / d).c_str(), 0755), 0);
+    for (const std::string& l : row.danglingLinks) ASSERT_EQ(symlink("/nonexistent/target", (desk / l).c_str()), 0);
+    HeadlessPlatform platform;
+    platform.desktop = desk.Path();
+    platform.dateSettings = Settings("M/d/yyyy", "/");
+    TForm1 form(platform);
+    std::string path;
+    form.GetFileNameForSave(path);
+    EXPECT_EQ(path, *row.expected ? desk / row.expected : "");
+  }
+}
+
+// Nothing is remembered: the day, the pattern and the folder are those of the moment of the call.
+TEST(ClipNames, EveryCallLooksAtTheDateTheSettingsAndTheFolderAgain) {
+  TempFolder desk;
+  HeadlessPlatform platform;
+  platform.desktop = desk.Path();
+  platform.dateSettings = Settings("M/d/yyyy", "/");
+  TForm1 form(platform);
+  std::string path;
+  form.GetFileNameForSave(path);
+  EXPECT_EQ(path, desk / "152024.jpg");
+  save_support::WriteFile(path, "x");
+  form.GetFileNameForSave(path);
+  EXPECT_EQ(path, desk / "1520241.jpg");
+  platform.today = {2024, 1, 6};
+  form.GetFileNameForSave(path);
+  EXPECT_EQ(path, desk / "162024.jpg");
+  platform.dateSettings = Settings("yyyy-MM-dd", "-");
+  form.GetFileNameForSave(path);
+  EXPECT_EQ(path, desk / "2024-01-06.jpg");
+  std::remove((desk / "152024.jpg").c_str());
+  platform.today = {2024, 1, 5};
+  platform.dateSettings = Settings("M/d/yyyy", "/");
+  form.GetFileNameForSave(path);
+  EXPECT_EQ(path, desk / "152024.jpg");
+}
+
+// A locale's date format, turned into a pattern and rendered, must read as the C library itself writes
+// that date (less the "/" a file name cannot hold).
+TEST(LocaleDatePattern, RendersAsStrftimeWritesTheSameDate) {
+  const char* formats[] = {
+      "%m/%d/%y", "%d.%m.%Y", "%Y年%m月%d日", "%Y-%m-%d", "%D", "%F", "%d %b %Y", "%A %B %d",
+      "%a %h %y", "day %d of month %m, year %Y", "'%d'", "\"%m\"", "it's %d", "%%d %d", "%Ey", "%Od",
+      "%y-ymd-%d", "dd", "",
+  };
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 11;
+  tm.tm_mday = 5;
+  tm.tm_wday = 6;  // Saturday
+  TDateSettings s;
+  s.DateSeparator = "/";
+  s.ShortMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  s.LongMonthNames[11] = "December";
+  s.ShortDayNames[6] = "Sat";
+  s.LongDayNames[6] = "Saturday";
+  for (const char* format : formats) {
+    SCOPED_TRACE(format);
+    char written[128];
+    std::strftime(written, sizeof written, format, &tm);
+    std::string expected = written;
+    std::erase(expected, '/');
+    s.ShortDatePattern = PatternFromStrftime(format);
+    EXPECT_EQ(DateText({2026, 12, 5}, s), expected) << "pattern " << s.ShortDatePattern;
+  }
+}
+
+TEST(LocaleDatePattern, GlibcExtrasAndConversionsThatAreNoDate) {
+  struct Row {
+    const char* format;
+    const char* expected;  // rendered for 5 December 2026
+  };
+  const Row rows[] = {
+      {"%-d/%-m/%Y", "5122026"}, {"%e/%m/%Y", "5122026"}, {"%_d.%-m.", "5.12."}, {"%d %H:%M", "05 :"}, {"%d%", "05%"}, {"%", "%"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format);
+    TDateSettings s;
+    s.ShortDatePattern = PatternFromStrftime(row.format);
+    EXPECT_EQ(DateText({2026, 12, 5}, s), row.expected);
+  }
+}
+
+// Sets environment variables for one test and puts the old values back.
+class Environment {
+ public:
+  ~Environment() {
+    for (auto& [name, value] : saved_) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+  }
+  void Set(const std::string& name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    value ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(LinuxDateSettings, TheLocaleOfTheEnvironmentNamesTheClip) {
+  Environment env;
+  env.Set("LC_ALL", "C");
+  TDateSettings c = PosixDateSettings();
+  EXPECT_EQ(DateText({2026, 12, 15}, c), "121526");
+  EXPECT_EQ(c.ShortMonthNames[0], "Jan");
+  EXPECT_EQ(c.LongMonthNames[11], "December");
+  EXPECT_EQ(c.ShortDayNames[0], "Sun");
+  EXPECT_EQ(c.LongDayNames[6], "Saturday");
+
+  env.Set("LC_ALL", "xx_NOWHERE.UTF-8");  // a locale that cannot be loaded reads as C
+  EXPECT_EQ(DateText({2026, 12, 15}, PosixDateSettings()), "121526");
+
+  // Real locales, compiled for this test so that it needs nothing installed system-wide.
+  TempFolder locales;
+  const std::string build = "localedef -i de_DE -f UTF-8 " + (locales / "de_DE.UTF-8") +
+                            " 2>/dev/null && localedef -i ja_JP -f UTF-8 " + (locales / "ja_JP.UTF-8") +
+                            " 2>/dev/null";
+  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE and ja_JP here";
+  env.Set("LOCPATH", locales.Path().c_str());
+  struct Row {
+    const char* lcTime;
+    const char* dateText;
+    const char* longMonth;
+  };
+  const Row rows[] = {{"de_DE.UTF-8", "15.12.2026", "Dezember"}, {"ja_JP.UTF-8", "2026年12月15日", "12月"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lcTime);
+    env.Set("LC_ALL", nullptr);
+    env.Set("LANG", "C");
+    env.Set("LC_TIME", row.lcTime);  // read at the call: no setlocale needed in between
+    const TDateSettings s = PosixDateSettings();
+    EXPECT_EQ(DateText({2026, 12, 15}, s), row.dateText);
+    EXPECT_EQ(s.LongMonthNames[11], row.longMonth);
+  }
+}
+
+TEST(LinuxDateSettings, TodayIsTheLocalDate) {
+  Environment env;
+  for (auto [tz, offsetHours] : {std::pair{"EAST-14", 14}, std::pair{"WEST+12", -12}}) {
+    SCOPED_TRACE(tz);
+    env.Set("TZ", tz);
+    std::time_t before = std::time(nullptr);
+    TDate today = PosixToday();
+    std::time_t after = std::time(nullptr);
+    auto dateAt = [&](std::time_t t) {
+      t += offsetHours * 3600;
+      std::tm utc{};
+      gmtime_r(&t, &utc);
+      return TDate{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday};
+    };
+    EXPECT_TRUE(today == dateAt(before) || today == dateAt(after));
+  }
+}
+
+TEST(LinuxDesktopFolder, UserDirsFileForms) {
+  struct Row {
+    const char* text;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "/home/u/Desktop"},
+      {"# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+       "/home/u/Schreibtisch"},
+      {"XDG_DESKTOP_DIR=\"/data/desk/\"", "/data/desk"},
+      {"  XDG_DESKTOP_DIR = \"$HOME/My Desk\"  # comment\n", "/home/u/My Desk"},
+      {"XDG_DESKTOP_DIR=$HOME/plain\r\n", "/home/u/plain"},
+      {"XDG_DESKTOP_DIR=\"$HOME\"", "/home/u"},
+      {"XDG_DESKTOP_DIR=\"$HOME/say \\\"hi\\\"\"", "/home/u/say \"hi\""},
+      {"XDG_DESKTOP_DIR=\"$HOME/first\"\nXDG_DESKTOP_DIR=\"$HOME/second\"\n", "/home/u/second"},
+      {"XDG_DESKTOP_DIR=\"relative/desk\"", ""},
+      {"XDG_DESKTOP_DIRS=\"/wrong\"", ""},
+      {"#XDG_DESKTOP_DIR=\"/commented\"", ""},
+      {"XDG_DESKTOP_DIR=\"$HOMEWORK/x\"", ""},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(DesktopFromUserDirs(row.text, "/home/u"), row.expected);
+  }
+}
+
+TEST(LinuxDesktopFolder, ComesFromTheUserDirsFileElseHomeDesktop) {
+  Environment env;
+  TempFolder home;
+  env.Set("HOME", home.Path().c_str());
+  env.Set("XDG_CONFIG_HOME", nullptr);
+  EXPECT_EQ(PosixDesktopFolder(), home / "Desktop");
+
+  ASSERT_EQ(mkdir((home / ".config").c_str(), 0755), 0);
+  save_support::WriteFile(home / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+  EXPECT_EQ(PosixDesktopFolder(), home / "Bureau");
+
+  ASSERT_EQ(mkdir((home / "elsewhere").c_str(), 0755), 0);
+  save_support::WriteFile(home / "elsewhere/user-dirs.dirs", "XDG_DESKTOP_DIR=\"/srv/desk\"\n");
+  env.Set("XDG_CONFIG_HOME", (home / "elsewhere").c_str());
+  EXPECT_EQ(PosixDesktopFolder(), "/srv/desk");
+
+  env.Set("XDG_CONFIG_HOME", nullptr);
+  env.Set("HOME", nullptr);
+  struct passwd* me = getpwuid(getuid());
+  ASSERT_NE(me, nullptr);
+  const std::string passwdHome = me->pw_dir;
+  std::string expected = DesktopFromUserDirs(save_support::ReadFile(passwdHome + "/.config/user-dirs.dirs"), passwdHome);
+  EXPECT_EQ(PosixDesktopFolder(), expected.empty() ? passwdHome + "/Desktop" : expected);
+}
+
+}  // namespace
