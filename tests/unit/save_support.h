@@ -162,3 +162,27 @@ inline bool DropPrivileges() {
 }
 
 }  // namespace save_support
+
+namespace save_support {
+
+// A picture like a screen photo: smooth gradients, some noise, and sharp dark strokes like text.
+inline Bitmap PhotoLike(int width, int height, uint32_t seed = 1) {
+  Bitmap b = Bitmap::Uninitialized(width, height);
+  uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < height; ++y) {
+    uint32_t* row = b.MutableRow(y);
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      int noise = int(state >> 28) - 8;
+      auto clamp = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+      uint8_t r = clamp(x * 255 / std::max(width, 1) + noise);
+      uint8_t g = clamp(y * 255 / std::max(height, 1) + noise);
+      uint8_t bl = clamp(128 + ((x + y) % 64) - 32 + noise);
+      const bool stroke = (y % 24 < 14) && (x % 9 == 0 || (y % 24 == 7 && x % 40 < 30));
+      row[x] = stroke ? RGBPixel(20, 20, 20) : RGBPixel(r, g, bl);
+    }
+  }
+  return b;
+}
+
+}  // namespace save_support
