@@ -1,9 +1,44 @@
-// Clip-button placement and the clip action (to be filled in).
+// The "Clip!" button: its placement after a release on the view, and the clip action behind it.
+#include "window/constants.h"
 #include "window/form.h"
+#include "window/placement.h"
 
-void TForm1::ShowClipButton() {}
-TPoint TForm1::SelectedRectPoint() { return {}; }
-void TForm1::SetButtonPosition(TImage&, TPoint) {}
-void TForm1::ChangeClipButton(TImage&, TImage&) {}
-void TForm1::ImageClipClick() {}
-void TForm1::ImageClipSmallClick() {}
+using namespace deskclip;
+
+// Moves and shows the chosen button only; the other three pictures keep their state.
+void TForm1::ShowClipButton() {
+  const TClipPlacement placement =
+      PlaceClipButton(SelectionRect, {Width(), Height()}, {ImageClip->Width(), ImageClip->Height()},
+                      {ImageClipSmall->Width(), ImageClipSmall->Height()});
+  if (placement.Button == TClipButton::None) return;
+  SetButtonPosition(placement.Button == TClipButton::Large ? *ImageClip : *ImageClipSmall, placement.Centre);
+}
+
+TPoint TForm1::SelectedRectPoint() { return SelectionCentre(SelectionRect); }
+
+void TForm1::SetButtonPosition(TImage& image, TPoint centre) {
+  const TPoint topLeft = CentredTopLeft(centre, image.Width(), image.Height());
+  image.SetTop(topLeft.Y);
+  image.SetLeft(topLeft.X);
+  image.SetVisible(true);
+}
+
+void TForm1::ChangeClipButton(TImage& clip, TImage& after) {
+  clip.SetVisible(false);
+  after.SetTop(clip.Top());
+  after.SetLeft(clip.Left());
+  after.SetVisible(true);
+}
+
+// A failing save throws out of here before the sound and the swap, so "Clip!" stays to be clicked again.
+void TForm1::ImageClipClick() {
+  SaveImage();
+  platform_.PlaySoundAsync(kClipSound);
+  ChangeClipButton(*ImageClip, *ImageClipAfter);
+}
+
+void TForm1::ImageClipSmallClick() {
+  SaveImage();
+  platform_.PlaySoundAsync(kClipSound);
+  ChangeClipButton(*ImageClipSmall, *ImageClipAfterSmall);
+}

@@ -1,5 +1,11 @@
-// The how-to overlay's visibility (to be filled in).
+// The how-to overlay: the rule at the end of every move on the view, and the picture's own move handler.
 #include "window/form.h"
+#include "window/howto_rule.h"
 
-void TForm1::HowtoRule(int, int) {}
-void TForm1::ImageHowToMouseMove(TShiftState, int, int) {}
+// Both rule steps land before anything is presented, so a picture shown and hidden again in one move
+// never flashes.
+void TForm1::HowtoRule(int X, int Y) {
+  ImageHowto->SetVisible(HowtoVisibleAfter({X, Y}, SelectionRect, ImageHowto->Visible()));
+}
+
+void TForm1::ImageHowToMouseMove(TShiftState, int, int) { ImageHowto->SetVisible(false); }

@@ -1,0 +1,24 @@
+// Where the "Clip!" button goes after a release: large and centred on a big selection, small and
+// centred on a middling one, small beside a narrow or flat one (below-right, or above when there is no
+// room). Plain values in, plain values out; the form applies the result to its controls.
+#pragma once
+#include "gfx/types.h"
+
+enum class TClipButton { None, Large, Small };
+
+struct TClipPlacement {
+  TClipButton Button = TClipButton::None;
+  TPoint Centre;   // the point the button is centred on
+  TPoint TopLeft;  // the button's resulting top-left corner
+  friend bool operator==(const TClipPlacement&, const TClipPlacement&) = default;
+};
+
+// Left + Round(w / 2), Top + Round(h / 2), halves to even, for a normalised selection.
+TPoint SelectionCentre(const TRect& selection);
+
+// The top-left corner that centres a control of the given size on `centre`; odd halves go to even.
+TPoint CentredTopLeft(TPoint centre, int width, int height);
+
+// The first step of the placement table that applies, for a window of windowSize and the two buttons'
+// current control sizes. Positions are never clamped to the window.
+TClipPlacement PlaceClipButton(const TRect& selection, TPoint windowSize, TPoint largeSize, TPoint smallSize);
