@@ -1,4 +1,5 @@
-// Files on a POSIX system: whether a name is taken, and publishing a complete new file under a name.
+// Files on a POSIX system: whether a name is taken, and publishing a complete new file under a name
+// without ever replacing or emptying what is already there.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -6,5 +7,16 @@
 
 #include "platform/platform.h"
 
+// True when any entry stands under the path: a file, a directory, even a dangling symbolic link.
 bool PosixNameTaken(const std::string& path);
+
+// Writes the bytes to an unnamed file in the path's folder and only then links it under the path, so no
+// other program ever sees a partial file there; the link fails rather than replace an existing entry.
 TPublishResult PosixPublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// How the unnamed file is made: an O_TMPFILE inode, or, where the file system lacks those, a hidden
+// temporary in the same folder that is removed again on every path. PosixPublishNewFile tries the first
+// and falls back to the second.
+enum class TPublishMethod { UnnamedInode, HiddenTemporary };
+TPublishResult PosixPublishNewFileBy(TPublishMethod method, const std::string& path,
+                                     const std::vector<uint8_t>& bytes);
