@@ -1,5 +1,58 @@
-// Cropping, encoding and writing a clip (to be filled in).
+// Saving a clip: crop the selection from the clean layer, encode it, pick a free name on the desktop and
+// publish the complete file under it.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "save/errors.h"
+#include "save/jpeg.h"
+#include "save/naming.h"
 #include "window/form.h"
 
-void TForm1::SaveImage() {}
-void TForm1::GetFileNameForSave(std::string&) {}
+namespace {
+
+// Another program may take the chosen name between the search and the publishing; each retry searches
+// afresh, and a desktop that keeps filling up that fast is reported rather than chased for ever.
+constexpr int kPublishAttempts = 16;
+
+// The selection's pixels one to one from the clean layer. Inside the picture (always, for a selection
+// made on the window) the rows are encoded where they lie; otherwise a crop is made, with the part
+// outside the picture left white like any fresh bitmap.
+std::vector<uint8_t> EncodeClip(const Bitmap& clean, const TRect& r) {
+  const int width = int(r.Width() > 0 ? r.Width() : 0);
+  const int height = int(r.Height() > 0 ? r.Height() : 0);
+  if (width == 0 || height == 0) return {};
+  if (ContainsRect(clean.Bounds(), r))
+    return EncodeJpeg(clean.Row(r.Top) + r.Left, width, height, clean.Width());
+  Bitmap clip(width, height);
+  const TRect inside = Intersect(clean.Bounds(), r);
+  for (int y = inside.Top; y < inside.Bottom; ++y) {
+    const uint32_t* src = clean.Row(y) + inside.Left;
+    std::copy(src, src + inside.Width(), clip.MutableRow(y - r.Top) + (inside.Left - r.Left));
+  }
+  return EncodeJpeg(clip.Data(), width, height, width);
+}
+
+}  // namespace
+
+void TForm1::SaveImage() {
+  const std::vector<uint8_t> jpeg = EncodeClip(Image2->Picture(), SelectionRect);
+  std::string path;
+  for (int attempt = 0; attempt < kPublishAttempts; ++attempt) {
+    path.clear();
+    GetFileNameForSave(path);
+    if (path.empty()) throw EFCreateError(path);
+    switch (platform_.PublishNewFile(path, jpeg)) {
+      case TPublishResult::Published: return;
+      case TPublishResult::NameTaken: continue;
+      case TPublishResult::CannotCreate: throw EFCreateError(path);
+      case TPublishResult::CannotWrite: throw EWriteError(path);
+    }
+  }
+  throw EFCreateError(path);
+}
+
+void TForm1::GetFileNameForSave(std::string& path) {
+  path = ChooseFreeName(platform_.DesktopFolder(), platform_.Today(), platform_.DateSettings(),
+                        [this](const std::string& candidate) { return platform_.NameTaken(candidate); });
+}
