@@ -23,12 +23,10 @@ Bitmap RandomPicture(std::mt19937& rng) {
   return b;
 }
 
+// Every picture here carries a zero fourth byte, so whole words can be compared.
 bool SamePixels(const Bitmap& a, const Bitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if ((a.Pixel(x, y) & 0xFFFFFF) != (b.Pixel(x, y) & 0xFFFFFF)) return false;
-  return true;
+  return a.Width() == b.Width() && a.Height() == b.Height() &&
+         std::memcmp(a.Data(), b.Data(), size_t(a.Width()) * size_t(a.Height()) * 4) == 0;
 }
 
 // Shaded everywhere; once a move has painted the current selection, its frame rectangle (grown by three,
