@@ -1,0 +1,121 @@
+// The shaded backdrop: the channel rule, the pixel rule, and how Printscreen fills the three layers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "capture/shade.h"
+#include "platform/headless/headless.h"
+
+namespace {
+
+// A small screen where every pixel differs, with the fourth byte set so clearing it shows.
+Bitmap TestScreen(int w = 64, int h = 40) {
+  Bitmap b(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      b.SetPixel(x, y, 0xA5000000u | RGBPixel(uint8_t(x * 4 + y), uint8_t(255 - x * 3), uint8_t(y * 6 + x)));
+  return b;
+}
+
+Bitmap Shaded(const Bitmap& b) {
+  Bitmap s = b;
+  for (int y = 0; y < s.Height(); ++y)
+    for (int x = 0; x < s.Width(); ++x) s.SetPixel(x, y, ShadePixel(b.Pixel(x, y)));
+  return s;
+}
+
+bool SamePixels(const Bitmap& a, const Bitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (a.Pixel(x, y) != b.Pixel(x, y)) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(Shade, ChannelIsThreeQuartersRoundedHalfToEven) {
+  struct Row {
+    uint32_t v, expected;
+  } rows[] = {{0, 0},  {1, 1},  {2, 2},   {3, 2},   {4, 3},   {5, 4},   {6, 4},
+              {10, 8}, {14, 10}, {128, 96}, {253, 190}, {254, 190}, {255, 191}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.v);
+    EXPECT_EQ(ShadeChannel(row.v), row.expected);
+  }
+}
+
+TEST(Shade, PixelsShadeRedAndGreenKeepBlueAndClearTheFourthByte) {
+  struct Row {
+    const char* what;
+    uint32_t in, out;
+  } rows[] = {
+      {"white", 0x00FFFFFF, RGBPixel(191, 191, 255)},
+      {"white with the fourth byte set", 0xFFFFFFFF, RGBPixel(191, 191, 255)},
+      {"pure blue", RGBPixel(0, 0, 255), RGBPixel(0, 0, 255)},
+      {"pure red", RGBPixel(255, 0, 0), RGBPixel(191, 0, 0)},
+      {"pure green", RGBPixel(0, 255, 0), RGBPixel(0, 191, 0)},
+      {"black", 0x7F000000, 0},
+      {"grey 6", RGBPixel(6, 6, 6), RGBPixel(4, 4, 6)},
+      {"grey 2", RGBPixel(2, 2, 2), RGBPixel(2, 2, 2)},
+      {"grey 10", RGBPixel(10, 10, 10), RGBPixel(8, 8, 10)},
+  };
+  // The bulk routine is checked at every position of a run long enough to be vectorised, in place and
+  // into another buffer.
+  std::vector<uint32_t> src, inPlace, out(0);
+  for (int repeat = 0; repeat < 5; ++repeat)
+    for (const Row& row : rows) src.push_back(row.in);
+  inPlace = src;
+  out.assign(src.size(), 0xDEADBEEF);
+  ShadePixels(src.data(), out.data(), src.size());
+  ShadePixels(inPlace.data(), inPlace.data(), inPlace.size());
+  for (size_t i = 0; i < src.size(); ++i) {
+    const Row& row = rows[i % std::size(rows)];
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(ShadePixel(row.in), row.out);
+    EXPECT_EQ(out[i], row.out);
+    EXPECT_EQ(inPlace[i], row.out);
+  }
+}
+
+TEST(Shade, ShadePixelsAgreesWithTheChannelRuleForEveryValue) {
+  std::vector<uint32_t> src(256 * 256);
+  for (uint32_t i = 0; i < src.size(); ++i) src[i] = (i << 8) | (i & 0xFF) | 0xFF000000u;  // r, g, b vary
+  std::vector<uint32_t> dst(src.size());
+  ShadePixels(src.data(), dst.data(), src.size());
+  for (size_t i = 0; i < src.size(); ++i)
+    ASSERT_EQ(dst[i], ShadePixel(src[i])) << "pixel " << std::hex << src[i];
+}
+
+TEST(Printscreen, FillsTheCleanLayerWithTheGrabAndTheOthersWithItsShade) {
+  Bitmap screen = TestScreen();
+  HeadlessSession s(screen);
+  const TForm1& f = *s.form;
+  EXPECT_TRUE(SamePixels(f.Image2->Picture(), screen));
+  EXPECT_TRUE(SamePixels(f.Image1->Picture(), Shaded(screen)));
+  EXPECT_TRUE(SamePixels(f.Image3->Picture(), Shaded(screen)));
+  EXPECT_EQ(s.form->Width(), screen.Width());
+  EXPECT_EQ(s.form->Height(), screen.Height());
+}
+
+TEST(Printscreen, DrawingOnTheViewLeavesTheCleanAndShadedLayersAlone) {
+  Bitmap screen = TestScreen();
+  HeadlessSession s(screen);
+  s.form->Image1->FillRect({10, 10, 30, 20}, clBlue);
+  s.form->Image1->CopyRect(s.form->Image2->Picture(), {0, 0, 5, 5});
+  EXPECT_EQ(s.form->Image1->Picture().Pixel(12, 12), ColorToPixel(clBlue));
+  EXPECT_TRUE(SamePixels(s.form->Image2->Picture(), screen));
+  EXPECT_TRUE(SamePixels(s.form->Image3->Picture(), Shaded(screen)));
+}
+
+TEST(Printscreen, AFailedGrabLeavesWhiteAndItsShade) {
+  HeadlessSession s(TestScreen(30, 20));
+  // Same size, but the grab fails: the session's platform hands back nothing.
+  s.platform.screen = Bitmap();
+  s.form->Printscreen();
+  EXPECT_TRUE(SamePixels(s.form->Image2->Picture(), Bitmap(30, 20, clWhite)));
+  Bitmap expectedShade(30, 20, 0);
+  expectedShade.FillRect(expectedShade.Bounds(), 0xFFBFBF);  // TColor 0x00BBGGRR: (191, 191, 255)
+  EXPECT_TRUE(SamePixels(s.form->Image1->Picture(), expectedShade));
+  EXPECT_TRUE(SamePixels(s.form->Image3->Picture(), expectedShade));
+}
