@@ -1,0 +1,476 @@
+// The X11 backend: grab, window, event translation and dirty-rect presenting.
+#include "platform/x11/x11_platform.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "assets/assets.h"
+#include "gfx/bmp.h"
+#include "platform/posix/files.h"
+#include "platform/posix/user_settings.h"
+
+namespace {
+
+// Rows per band when presenting: bounded memory whatever the screen size.
+constexpr int kBandRows = 128;
+
+// Xlib's default handler ends the process on any protocol error; the few requests that may fail
+// (attaching shared memory, grabs) are checked by their results instead.
+int lastXError = 0;
+int RecordXError(Display*, XErrorEvent* e) {
+  lastXError = e->error_code;
+  return 0;
+}
+// The server went away: our window went with it, which ends the program like a close.
+int DisplayLost(Display*) { std::_Exit(0); }
+
+TRect PrimaryMonitor(Display* display, Window root, int screen) {
+  int eventBase, errorBase, major = 0, minor = 0;
+  if (XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
+      (major > 1 || (major == 1 && minor >= 5))) {
+    int n = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &n);
+    if (monitors && n > 0) {
+      // A server without a primary (Xvfb) gets its first monitor.
+      XRRMonitorInfo* chosen = &monitors[0];
+      for (int i = 0; i < n; ++i)
+        if (monitors[i].primary) chosen = &monitors[i];
+      TRect r{chosen->x, chosen->y, chosen->x + chosen->width, chosen->y + chosen->height};
+      XRRFreeMonitors(monitors);
+      if (!r.IsEmpty()) return r;
+    } else if (monitors) {
+      XRRFreeMonitors(monitors);
+    }
+  }
+  return {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+}
+
+int Shift(unsigned long mask) { return mask ? __builtin_ctzl(mask) : 0; }
+int Bits(unsigned long mask) { return __builtin_popcountl(mask); }
+
+// One channel of a pixel value under an arbitrary mask, scaled to 8 bits.
+uint32_t Channel(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  uint32_t v = uint32_t((pixel & mask) >> Shift(mask));
+  int bits = Bits(mask);
+  return bits >= 8 ? v >> (bits - 8) : (v * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1);
+}
+unsigned long ToMask(uint32_t v8, unsigned long mask) {
+  if (!mask) return 0;
+  int bits = Bits(mask);
+  unsigned long v = bits >= 8 ? (unsigned long)v8 << (bits - 8) : v8 >> (8 - bits);
+  return (v << Shift(mask)) & mask;
+}
+
+Atom AtomOf(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+}  // namespace
+
+// ---- pixel buffers ----
+
+XPixelBuffer::XPixelBuffer(Display* display, Visual* visual, int depth, int width, int height, bool useShm)
+    : display_(display) {
+  if (useShm) {
+    image_ = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &shm_, unsigned(width),
+                             unsigned(height));
+    if (image_) {
+      shm_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
+      void* mem = shm_.shmid >= 0 ? shmat(shm_.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+      if (mem != reinterpret_cast<void*>(-1)) {
+        shm_.shmaddr = image_->data = static_cast<char*>(mem);
+        shm_.readOnly = False;
+        lastXError = 0;
+        XShmAttach(display, &shm_);
+        XSync(display, False);
+        shared_ = lastXError == 0;
+      }
+      // Both sides hold it now (or never will): the segment goes when the last one detaches.
+      if (shm_.shmid >= 0) shmctl(shm_.shmid, IPC_RMID, nullptr);
+      if (!shared_) {
+        if (image_->data) shmdt(image_->data);
+        image_->data = nullptr;
+        XDestroyImage(image_);
+        image_ = nullptr;
+      }
+    }
+    if (image_) return;
+  }
+  image_ = XCreateImage(display, visual, unsigned(depth), ZPixmap, 0, nullptr, unsigned(width),
+                        unsigned(height), 32, 0);
+  if (image_) {
+    image_->data = static_cast<char*>(std::malloc(size_t(image_->bytes_per_line) * size_t(height)));
+    if (!image_->data) {
+      XDestroyImage(image_);
+      image_ = nullptr;
+    }
+  }
+}
+
+XPixelBuffer::~XPixelBuffer() {
+  if (!image_) return;
+  if (shared_) {
+    XShmDetach(display_, &shm_);
+    shmdt(shm_.shmaddr);
+    image_->data = nullptr;
+  }
+  XDestroyImage(image_);  // frees heap pixels, if any
+}
+
+uint32_t* XPixelBuffer::TakePixels(std::function<void(uint32_t*)>& release) {
+  auto* pixels = reinterpret_cast<uint32_t*>(image_->data);
+  if (shared_) {
+    XShmDetach(display_, &shm_);
+    XSync(display_, False);
+    release = [](uint32_t* p) { shmdt(p); };
+  } else {
+    release = [](uint32_t* p) { std::free(p); };
+  }
+  image_->data = nullptr;
+  XDestroyImage(image_);
+  image_ = nullptr;
+  return pixels;
+}
+
+// ---- opening and closing ----
+
+std::unique_ptr<X11Platform> X11Platform::Open(std::string& error) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    const char* name = std::getenv("DISPLAY");
+    error = name && *name ? "cannot open the X display \"" + std::string(name) + "\""
+                          : "cannot open an X display: DISPLAY is not set";
+    return nullptr;
+  }
+  return std::unique_ptr<X11Platform>(new X11Platform(display));
+}
+
+X11Platform::X11Platform(Display* display) : display_(display) {
+  XSetErrorHandler(RecordXError);
+  XSetIOErrorHandler(DisplayLost);
+  screen_ = DefaultScreen(display_);
+  root_ = RootWindow(display_, screen_);
+  visual_ = DefaultVisual(display_, screen_);
+  depth_ = DefaultDepth(display_, screen_);
+  int major, minor;
+  Bool pixmaps;
+  shmAvailable_ = XShmQueryVersion(display_, &major, &minor, &pixmaps);
+  monitor_ = PrimaryMonitor(display_, root_, screen_);
+}
+
+X11Platform::~X11Platform() {
+  scratch_.reset();
+  if (gc_) XFreeGC(display_, gc_);
+  if (window_) XDestroyWindow(display_, window_);
+  XCloseDisplay(display_);
+}
+
+void X11Platform::Terminate() {
+  // The exit sequence: the window, the shared memory and the display go, then the mark, then the process.
+  scratch_.reset();
+  if (window_) XDestroyWindow(display_, window_);
+  window_ = 0;
+  XCloseDisplay(display_);
+  if (AtExit) AtExit();
+  std::_Exit(0);
+}
+
+// ---- the window ----
+
+void X11Platform::CreateWindowFor(TForm1& form, TApplication& app, const std::string& executablePath) {
+  form_ = &form;
+  app_ = &app;
+  size_t slash = executablePath.find_last_of('/');
+  executableFolder_ = slash == std::string::npos ? "" : executablePath.substr(0, slash);
+
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixmap = None;  // no flash of a background before the first frame
+  a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                 StructureNotifyMask;
+  window_ = XCreateWindow(display_, root_, monitor_.Left, monitor_.Top, unsigned(std::max(form.Width(), 1)),
+                          unsigned(std::max(form.Height(), 1)), 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
+  gc_ = XCreateGC(display_, window_, 0, nullptr);
+
+  XClassHint cls{const_cast<char*>("deskclip"), const_cast<char*>("deskclip")};
+  XSetClassHint(display_, window_, &cls);
+  XStoreName(display_, window_, app.Title.c_str());
+  XChangeProperty(display_, window_, AtomOf(display_, "_NET_WM_NAME"), AtomOf(display_, "UTF8_STRING"), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(app.Title.data()), int(app.Title.size()));
+  wmDelete_ = AtomOf(display_, "WM_DELETE_WINDOW");
+  XSetWMProtocols(display_, window_, &wmDelete_, 1);
+
+  // The icon as _NET_WM_ICON wants it: width, height, then ARGB rows top-down, one per long.
+  EmbeddedFile iconFile = IconBmp();
+  Bitmap icon = DecodeBmp(iconFile.data, iconFile.size);
+  std::vector<unsigned long> iconData{static_cast<unsigned long>(icon.Width()), static_cast<unsigned long>(icon.Height())};
+  for (int y = 0; y < icon.Height(); ++y)
+    for (int x = 0; x < icon.Width(); ++x) iconData.push_back(0xFF000000ul | (icon.Pixel(x, y) & 0xFFFFFF));
+  XChangeProperty(display_, window_, AtomOf(display_, "_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(iconData.data()), int(iconData.size()));
+}
+
+void X11Platform::MakeTopmost() {
+  if (!window_) return;
+  Atom above = AtomOf(display_, "_NET_WM_STATE_ABOVE");
+  XChangeProperty(display_, window_, AtomOf(display_, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&above), 1);
+  XRaiseWindow(display_, window_);
+}
+
+void X11Platform::GrabKeyboard() {
+  // Another client may hold the keyboard for a moment (a menu closing); keep asking for about a second.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess)
+      return;
+    usleep(10000);
+  }
+}
+
+void X11Platform::Run() {
+  XMoveResizeWindow(display_, window_, monitor_.Left + form_->Left, monitor_.Top + form_->Top,
+                    unsigned(form_->Width()), unsigned(form_->Height()));
+  scratch_ = std::make_unique<XPixelBuffer>(display_, visual_, depth_, form_->Width(),
+                                            std::min(form_->Height(), kBandRows), shmAvailable_);
+  XMapRaised(display_, window_);
+  XSync(display_, False);
+  GrabKeyboard();
+  Present();
+
+  XEvent e;
+  for (;;) {
+    XNextEvent(display_, &e);
+    if (!Dispatch(e)) return;
+    if (form_->Terminated()) Terminate();
+    Present();
+  }
+}
+
+bool X11Platform::Dispatch(XEvent& e) {
+  if (e.xany.window != window_) return true;
+  switch (e.type) {
+    case ButtonPress: OnButtonPress(e.xbutton); break;
+    case ButtonRelease: OnButtonRelease(e.xbutton); break;
+    case MotionNotify: OnMotion(e.xmotion); break;
+    case KeyPress: OnKeyPress(e.xkey); break;
+    case Expose: OnExpose(e.xexpose); break;
+    case DestroyNotify: return false;
+    case ClientMessage: return Atom(e.xclient.data.l[0]) != wmDelete_;
+    default: break;
+  }
+  return true;
+}
+
+namespace {
+bool MouseButton(unsigned xButton, TMouseButton& button) {
+  switch (xButton) {
+    case Button1: button = TMouseButton::mbLeft; return true;
+    case Button2: button = TMouseButton::mbMiddle; return true;
+    case Button3: button = TMouseButton::mbRight; return true;
+    default: return false;  // the wheel and extra buttons mean nothing here
+  }
+}
+TShiftState ButtonState(TMouseButton b) {
+  return b == TMouseButton::mbLeft ? ssLeft : b == TMouseButton::mbRight ? ssRight : ssMiddle;
+}
+}  // namespace
+
+void X11Platform::OnButtonPress(const XButtonEvent& e) {
+  TMouseButton button;
+  if (!MouseButton(e.button, button)) return;
+  bool isDouble = doublePress_.Press(int(e.button), e.time, e.x_root, e.y_root);
+  if (button == TMouseButton::mbLeft) {
+    // Moves and the release reach us also outside the window, in our window's pixels.
+    XGrabPointer(display_, window_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                 GrabModeAsync, GrabModeAsync, None, None, e.time);
+  }
+  TShiftState shift = ShiftStateFromX(e.state) | ButtonState(button);
+  app_->Guarded([&] { form_->MouseDown(button, isDouble, shift, e.x, e.y); });
+}
+
+void X11Platform::OnButtonRelease(const XButtonEvent& e) {
+  TMouseButton button;
+  if (!MouseButton(e.button, button)) return;
+  // Let go first, so that a box the release may open can take the pointer.
+  if (button == TMouseButton::mbLeft) XUngrabPointer(display_, e.time);
+  TShiftState shift = ShiftStateFromX(e.state) & ~ButtonState(button);
+  app_->Guarded([&] { form_->MouseUp(button, shift, e.x, e.y); });
+}
+
+void X11Platform::OnMotion(XMotionEvent& e) {
+  // Only the latest position matters; older queued moves are dropped.
+  XEvent next;
+  while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &next)) e = next.xmotion;
+  TShiftState shift = ShiftStateFromX(e.state);
+  app_->Guarded([&] { form_->MouseMove(shift, e.x, e.y); });
+}
+
+void X11Platform::OnKeyPress(XKeyEvent& e) {
+  uint16_t key = VirtualKeyFromKeysym(XLookupKeysym(&e, 0));
+  if (!key) return;
+  TShiftState shift = ShiftStateFromX(e.state);
+  app_->Guarded([&] { form_->KeyDown(key, shift); });
+}
+
+void X11Platform::OnExpose(const XExposeEvent& e) {
+  form_->Invalidate({e.x, e.y, e.x + e.width, e.y + e.height});
+}
+
+// ---- presenting ----
+
+bool X11Platform::StandardPixels(const XImage* image) const {
+  const uint32_t one = 1;
+  bool littleEndian = *reinterpret_cast<const uint8_t*>(&one) == 1;
+  return visual_->c_class == TrueColor && image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
+         image->green_mask == 0xFF00 && image->blue_mask == 0xFF &&
+         (image->byte_order == LSBFirst) == littleEndian;
+}
+
+void X11Platform::Present() {
+  if (!form_ || !scratch_ || !scratch_->Valid()) return;
+  TRect bounds{0, 0, form_->Width(), form_->Height()};
+  for (const TRect& dirty : form_->TakeDirty()) {
+    TRect r = Intersect(dirty, bounds);
+    if (!r.IsEmpty()) PresentRect(r);
+  }
+}
+
+void X11Platform::PresentRect(const TRect& r) {
+  XImage* image = scratch_->Image();
+  bool standard = StandardPixels(image);
+  std::vector<uint32_t> converted;
+  for (int top = r.Top; top < r.Bottom; top += image->height) {
+    TRect band{r.Left, top, r.Right, std::min(top + image->height, r.Bottom)};
+    int w = int(band.Width()), h = int(band.Height());
+    if (standard) {
+      form_->Compose(band, reinterpret_cast<uint32_t*>(image->data), image->bytes_per_line / 4);
+    } else {
+      converted.resize(size_t(w) * size_t(h));
+      form_->Compose(band, converted.data(), w);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint32_t p = converted[size_t(y) * size_t(w) + size_t(x)];
+          XPutPixel(image, x, y,
+                    ToMask(PixelRed(p), image->red_mask) | ToMask(PixelGreen(p), image->green_mask) |
+                        ToMask(PixelBlue(p), image->blue_mask));
+        }
+    }
+    if (scratch_->Shared()) {
+      XShmPutImage(display_, window_, gc_, image, 0, 0, band.Left, band.Top, unsigned(w), unsigned(h), False);
+      // The band is rewritten next; the server must have read it first.
+      XSync(display_, False);
+    } else {
+      XPutImage(display_, window_, gc_, image, 0, 0, band.Left, band.Top, unsigned(w), unsigned(h));
+    }
+  }
+  if (!scratch_->Shared()) XFlush(display_);
+}
+
+// ---- the grab ----
+
+Bitmap X11Platform::GrabScreen(int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  int x = monitor_.Left, y = monitor_.Top;
+  if (shmAvailable_) {
+    XPixelBuffer buffer(display_, visual_, depth_, width, height, true);
+    if (buffer.Valid() && buffer.Shared() && StandardPixels(buffer.Image()) &&
+        buffer.Image()->bytes_per_line == width * 4) {
+      lastXError = 0;
+      Bool ok = XShmGetImage(display_, root_, buffer.Image(), x, y, AllPlanes);
+      XSync(display_, False);
+      if (ok && lastXError == 0) {
+        // The layers keep the segment's pixels themselves: no copy of the screen is made.
+        std::function<void(uint32_t*)> release;
+        uint32_t* pixels = buffer.TakePixels(release);
+        return Bitmap::Adopt(width, height, pixels, std::move(release));
+      }
+    }
+  }
+  return GrabSlowly(x, y, width, height);
+}
+
+Bitmap X11Platform::GrabSlowly(int x, int y, int width, int height) {
+  lastXError = 0;
+  XImage* image = XGetImage(display_, root_, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  if (!image) return {};
+  if (StandardPixels(image) && image->bytes_per_line == width * 4) {
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(image->data);
+    image->data = nullptr;
+    XDestroyImage(image);
+    return Bitmap::Adopt(width, height, pixels, [](uint32_t* p) { std::free(p); });
+  }
+  Bitmap b = Bitmap::Uninitialized(width, height);
+  for (int row = 0; row < height; ++row) {
+    uint32_t* out = b.MutableRow(row);
+    for (int col = 0; col < width; ++col) {
+      unsigned long p = XGetPixel(image, col, row);
+      out[col] = RGBPixel(uint8_t(Channel(p, image->red_mask)), uint8_t(Channel(p, image->green_mask)),
+                          uint8_t(Channel(p, image->blue_mask)));
+    }
+  }
+  XDestroyImage(image);
+  return b;
+}
+
+// ---- services ----
+
+void X11Platform::PlaySoundAsync(const std::string& fileName) { sound_.Play(fileName, executableFolder_); }
+
+std::string X11Platform::DesktopFolder() { return PosixDesktopFolder(); }
+TDate X11Platform::Today() { return PosixToday(); }
+TDateSettings X11Platform::DateSettings() { return PosixDateSettings(); }
+bool X11Platform::NameTaken(const std::string& path) { return PosixNameTaken(path); }
+TPublishResult X11Platform::PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return PosixPublishNewFile(path, bytes);
+}
+
+// ---- input translation ----
+
+TShiftState ShiftStateFromX(unsigned state) {
+  TShiftState s = 0;
+  if (state & ShiftMask) s |= ssShift;
+  if (state & ControlMask) s |= ssCtrl;
+  if (state & Mod1Mask) s |= ssAlt;
+  if (state & Button1Mask) s |= ssLeft;
+  if (state & Button2Mask) s |= ssMiddle;
+  if (state & Button3Mask) s |= ssRight;
+  return s;
+}
+
+uint16_t VirtualKeyFromKeysym(unsigned long keysym) {
+  if (keysym >= XK_a && keysym <= XK_z) return uint16_t('A' + (keysym - XK_a));
+  if ((keysym >= XK_A && keysym <= XK_Z) || (keysym >= XK_0 && keysym <= XK_9)) return uint16_t(keysym);
+  if (keysym >= XK_F1 && keysym <= XK_F24) return uint16_t(0x70 + (keysym - XK_F1));
+  switch (keysym) {
+    case XK_Escape: return 27;
+    case XK_Return: case XK_KP_Enter: return 13;
+    case XK_space: return 32;
+    case XK_Tab: return 9;
+    case XK_BackSpace: return 8;
+    case XK_Delete: return 46;
+    case XK_Insert: return 45;
+    case XK_Home: return 36;
+    case XK_End: return 35;
+    case XK_Prior: return 33;
+    case XK_Next: return 34;
+    case XK_Left: return 37;
+    case XK_Up: return 38;
+    case XK_Right: return 39;
+    case XK_Down: return 40;
+    case XK_Shift_L: case XK_Shift_R: return 16;
+    case XK_Control_L: case XK_Control_R: return 17;
+    case XK_Alt_L: case XK_Alt_R: return 18;
+    default: return 0;
+  }
+}

@@ -1,0 +1,112 @@
+// The Linux backend: Xlib with XShm and RandR. It grabs the primary monitor, covers it with one
+// override-redirect window, turns X events into the window's neutral events and presents only what
+// changed. It decides nothing about the program.
+#pragma once
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/x11/input.h"
+#include "platform/x11/sound.h"
+#include "window/application.h"
+#include "window/form.h"
+
+// An XImage whose pixels live in a shared-memory segment when the server offers one, in our heap
+// otherwise. The segment is marked for removal as soon as both sides are attached, so it cannot
+// outlive the process however the process ends.
+class XPixelBuffer {
+ public:
+  XPixelBuffer(Display* display, Visual* visual, int depth, int width, int height, bool useShm);
+  ~XPixelBuffer();
+  XPixelBuffer(const XPixelBuffer&) = delete;
+  XPixelBuffer& operator=(const XPixelBuffer&) = delete;
+
+  bool Valid() const { return image_ != nullptr; }
+  bool Shared() const { return shared_; }
+  XImage* Image() const { return image_; }
+  // Hands the pixels over: the server detaches now, the memory is freed when `release` runs.
+  uint32_t* TakePixels(std::function<void(uint32_t*)>& release);
+
+ private:
+  Display* display_;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo shm_{};
+  bool shared_ = false;
+};
+
+class X11Platform : public TPlatform {
+ public:
+  // Connects to the display named by DISPLAY; null with a one-line reason when that fails.
+  static std::unique_ptr<X11Platform> Open(std::string& error);
+  ~X11Platform() override;
+
+  // Runs once the program ends, just before the process exits (gives up the instance mark).
+  std::function<void()> AtExit;
+
+  // The native window for the form: created hidden at the form's size, named after the application.
+  void CreateWindowFor(TForm1& form, TApplication& app, const std::string& executablePath);
+  // Shows the window where the form's Left and Top put it on the primary monitor, then handles events
+  // until the window is closed from outside.
+  void Run();
+
+  Display* NativeDisplay() const { return display_; }
+  Window NativeWindow() const { return window_; }
+  // The primary monitor in root coordinates.
+  TRect Monitor() const { return monitor_; }
+
+  TPoint ScreenSize() override { return {monitor_.Right - monitor_.Left, monitor_.Bottom - monitor_.Top}; }
+  Bitmap GrabScreen(int width, int height) override;
+  void MakeTopmost() override;
+  void PlaySoundAsync(const std::string& fileName) override;
+  void ShowErrorBox(const std::string& caption, const std::string& text) override;
+  [[noreturn]] void Terminate() override;
+  std::string DesktopFolder() override;
+  TDate Today() override;
+  TDateSettings DateSettings() override;
+  bool NameTaken(const std::string& path) override;
+  TPublishResult PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
+
+  // Composes and puts the areas the form marked as changed.
+  void Present();
+
+ private:
+  explicit X11Platform(Display* display);
+  bool StandardPixels(const XImage* image) const;
+  Bitmap GrabSlowly(int x, int y, int width, int height);
+  void PresentRect(const TRect& r);
+  void GrabKeyboard();
+
+  // One event each: the switch in Dispatch is the table of contents.
+  bool Dispatch(XEvent& e);
+  void OnButtonPress(const XButtonEvent& e);
+  void OnButtonRelease(const XButtonEvent& e);
+  void OnMotion(XMotionEvent& e);
+  void OnKeyPress(XKeyEvent& e);
+  void OnExpose(const XExposeEvent& e);
+
+  Display* display_;
+  int screen_;
+  Window root_;
+  Visual* visual_;
+  int depth_;
+  bool shmAvailable_;
+  TRect monitor_{};
+  Window window_ = 0;
+  GC gc_ = nullptr;
+  Atom wmDelete_ = 0;
+  TForm1* form_ = nullptr;
+  TApplication* app_ = nullptr;
+  std::unique_ptr<XPixelBuffer> scratch_;  // one band of rows, reused for every tile
+  TDoublePressDetector doublePress_;
+  CanberraSound sound_;
+  std::string executableFolder_;
+};
+
+// Modifier and button masks of an X event state as TShiftState.
+TShiftState ShiftStateFromX(unsigned state);
+// The virtual-key code for a keysym (Esc is 27); 0 for keys the program has no code for.
+uint16_t VirtualKeyFromKeysym(unsigned long keysym);
