@@ -1,0 +1,17 @@
+// Test-only program: shows the X11 error box with the caption and text given as arguments, then ends
+// with code 0 once the box is closed.
+#include <cstdio>
+
+#include "platform/x11/x11_platform.h"
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto platform = X11Platform::Open(error);
+  if (!platform) {
+    std::fprintf(stderr, "error_box_hook: %s\n", error.c_str());
+    return 2;
+  }
+  platform->ShowErrorBox(argc > 1 ? argv[1] : "Deskclip", argc > 2 ? argv[2] : "Something failed.");
+  std::puts("closed");
+  return 0;
+}

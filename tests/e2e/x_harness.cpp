@@ -1,0 +1,358 @@
+// The end-to-end harness: a private Xvfb, the program under a controlled environment, XTest input.
+#include "tests/e2e/x_harness.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace xh {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int ElapsedMs(Clock::time_point start) {
+  return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
+            const std::string& stdoutPath, const std::string& stderrPath, int keepFd = -1, int keepAs = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (keepFd >= 0) posix_spawn_file_actions_adddup2(&actions, keepFd, keepAs);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  return pid;
+}
+
+std::string WindowClassOrName(Display* d, Window w, const std::string& what) {
+  XClassHint hint{};
+  if (XGetClassHint(d, w, &hint)) {
+    bool match = (hint.res_name && what == hint.res_name) || (hint.res_class && what == hint.res_class);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    if (match) return what;
+  }
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    std::string n = name;
+    XFree(name);
+    return n;
+  }
+  return {};
+}
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+std::string DeskclipPath() { return DESKCLIP_EXE; }
+std::string ErrorBoxHookPath() { return ERROR_BOX_HOOK_EXE; }
+
+Bitmap TestPicture(int width, int height) {
+  Bitmap b = Bitmap::Uninitialized(width, height);
+  for (int y = 0; y < height; ++y) {
+    uint32_t* row = b.MutableRow(y);
+    for (int x = 0; x < width; ++x) {
+      uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+      row[x] = RGBPixel(uint8_t(x * 7 + (h >> 24)), uint8_t(y * 5 + x), uint8_t((x ^ y) * 3 + (h >> 16)));
+    }
+  }
+  return b;
+}
+
+long CountDifferences(const Bitmap& got, const Bitmap& expected, std::string* first) {
+  if (got.Width() != expected.Width() || got.Height() != expected.Height()) {
+    if (first) *first = "sizes differ";
+    return long(expected.Width()) * expected.Height() + 1;
+  }
+  long n = 0;
+  for (int y = 0; y < got.Height(); ++y)
+    for (int x = 0; x < got.Width(); ++x) {
+      uint32_t g = got.Pixel(x, y) & 0xFFFFFF, e = expected.Pixel(x, y) & 0xFFFFFF;
+      if (g == e) continue;
+      if (n++ == 0 && first) {
+        std::ostringstream s;
+        s << "at (" << x << "," << y << ") got " << std::hex << g << " expected " << e;
+        *first = s.str();
+      }
+    }
+  return n;
+}
+
+XHarness::XHarness() {
+  char tmpl[] = "/tmp/deskclip-e2e-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("cannot make a private home");
+  home_ = tmpl;
+  std::filesystem::create_directories(home_ + "/.config");
+  std::filesystem::create_directories(Desktop());
+  mkdir(RuntimeDir().c_str(), 0700);
+  chmod(RuntimeDir().c_str(), 0700);
+  std::ofstream(home_ + "/.config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
+}
+
+XHarness::~XHarness() {
+  for (pid_t pid : children_) {
+    if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  if (display_) XCloseDisplay(display_);
+  if (xvfb_ > 0) {
+    kill(xvfb_, SIGTERM);
+    waitpid(xvfb_, nullptr, 0);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(home_, ec);
+}
+
+void XHarness::StartXvfb(int width, int height) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  constexpr int kChildFd = 9;  // dup2 onto another number clears close-on-exec in the child only
+  std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  xvfb_ = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(kChildFd), "-screen", "0", geometry, "-nolisten",
+                 "tcp", "-noreset"},
+                {"PATH=/usr/bin:/bin"}, "", "/dev/null", "/dev/null", fds[1], kChildFd);
+  close(fds[1]);
+  std::string number;
+  for (auto start = Clock::now(); ElapsedMs(start) < 10000;) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char c;
+    if (read(fds[0], &c, 1) != 1) break;
+    if (c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
+  displayName_ = ":" + number;
+  display_ = XOpenDisplay(displayName_.c_str());
+  if (!display_) throw std::runtime_error("cannot connect to " + displayName_);
+  XSetErrorHandler(IgnoreXError);
+}
+
+void XHarness::PaintRoot(const Bitmap& picture, int x, int y) {
+  int screen = DefaultScreen(display_);
+  Window root = RootWindow(display_, screen);
+  int w = DisplayWidth(display_, screen), h = DisplayHeight(display_, screen);
+  Pixmap pixmap = XCreatePixmap(display_, root, unsigned(w), unsigned(h), unsigned(DefaultDepth(display_, screen)));
+  GC gc = XCreateGC(display_, pixmap, 0, nullptr);
+  XSetForeground(display_, gc, 0);
+  XFillRectangle(display_, pixmap, gc, 0, 0, unsigned(w), unsigned(h));
+  XImage* image = XCreateImage(display_, DefaultVisual(display_, screen), unsigned(DefaultDepth(display_, screen)),
+                               ZPixmap, 0, const_cast<char*>(reinterpret_cast<const char*>(picture.Data())),
+                               unsigned(picture.Width()), unsigned(picture.Height()), 32, picture.Width() * 4);
+  XPutImage(display_, pixmap, gc, image, 0, 0, x, y, unsigned(picture.Width()), unsigned(picture.Height()));
+  image->data = nullptr;
+  XDestroyImage(image);
+  XSetWindowBackgroundPixmap(display_, root, pixmap);
+  XClearWindow(display_, root);
+  XFreeGC(display_, gc);
+  XFreePixmap(display_, pixmap);
+  XSync(display_, False);
+}
+
+Process XHarness::Launch(const std::map<std::string, std::optional<std::string>>& overrides,
+                         const std::string& executable, const std::vector<std::string>& args) {
+  std::map<std::string, std::optional<std::string>> env{{"DISPLAY", displayName_},
+                                                        {"HOME", home_},
+                                                        {"XDG_RUNTIME_DIR", RuntimeDir()},
+                                                        {"LC_ALL", "C"},
+                                                        {"PATH", "/usr/bin:/bin"}};
+  for (const auto& [k, v] : overrides) env[k] = v;
+  std::vector<std::string> envList;
+  for (const auto& [k, v] : env)
+    if (v) envList.push_back(k + "=" + *v);
+  std::vector<std::string> argv{executable};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Process p;
+  p.stderrPath = home_ + "/stderr-" + std::to_string(children_.size()) + ".txt";
+  p.pid = Spawn(argv, envList, home_, home_ + "/stdout-" + std::to_string(children_.size()) + ".txt",
+                p.stderrPath);
+  children_.push_back(p.pid);
+  return p;
+}
+
+int XHarness::Run(const std::vector<std::string>& argv) {
+  Process p;
+  p.pid = Spawn(argv, {"DISPLAY=" + displayName_, "PATH=/usr/bin:/bin"}, "", "/dev/null", "/dev/null");
+  children_.push_back(p.pid);
+  return WaitExit(p, 10000);
+}
+
+Window XHarness::WaitForWindow(const std::string& what, int timeoutMs) {
+  Window root = DefaultRootWindow(display_);
+  for (auto start = Clock::now();;) {
+    Window rootReturn, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(display_, root, &rootReturn, &parent, &children, &n)) {
+      for (unsigned i = 0; i < n && !found; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable &&
+            WindowClassOrName(display_, children[i], what) == what)
+          found = children[i];
+      }
+      XFree(children);
+    }
+    if (found || ElapsedMs(start) >= timeoutMs) return found;
+    SleepMs(5);
+  }
+}
+
+TRect XHarness::WindowRect(Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(display_, w, &a)) return {};
+  int x, y;
+  Window child;
+  XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  return {x, y, x + a.width, y + a.height};
+}
+
+void XHarness::MoveTo(int x, int y) {
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  XFlush(display_);
+}
+
+void XHarness::Button(int button, bool down) {
+  XTestFakeButtonEvent(display_, unsigned(button), down, CurrentTime);
+  XFlush(display_);
+}
+
+void XHarness::Click(int x, int y, int button) {
+  MoveTo(x, y);
+  SleepMs(10);
+  Button(button, true);
+  SleepMs(10);
+  Button(button, false);
+  XSync(display_, False);
+}
+
+void XHarness::DoubleClick(int x, int y, int gapMs) {
+  Click(x, y);
+  SleepMs(gapMs);
+  Click(x, y);
+}
+
+void XHarness::Drag(int x0, int y0, int x1, int y1, int steps) {
+  MoveTo(x0, y0);
+  SleepMs(10);
+  Button(1, true);
+  for (int i = 1; i <= steps; ++i) {
+    SleepMs(10);
+    MoveTo(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+  }
+  SleepMs(10);
+  Button(1, false);
+  XSync(display_, False);
+}
+
+void XHarness::Key(unsigned long keysym, const std::vector<unsigned long>& modifiers) {
+  auto send = [&](unsigned long sym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+    XFlush(display_);
+  };
+  for (unsigned long m : modifiers) send(m, true);
+  send(keysym, true);
+  SleepMs(5);
+  send(keysym, false);
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) send(*it, false);
+  XSync(display_, False);
+}
+
+Bitmap XHarness::ReadScreen() {
+  int screen = DefaultScreen(display_);
+  return ReadScreen({0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)});
+}
+
+Bitmap XHarness::ReadScreen(const TRect& r) {
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), r.Left, r.Top, unsigned(r.Width()),
+                            unsigned(r.Height()), AllPlanes, ZPixmap);
+  if (!image) return {};
+  Bitmap b = Bitmap::Uninitialized(int(r.Width()), int(r.Height()));
+  for (int y = 0; y < b.Height(); ++y) {
+    uint32_t* out = b.MutableRow(y);
+    for (int x = 0; x < b.Width(); ++x) out[x] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
+  }
+  XDestroyImage(image);
+  return b;
+}
+
+Bitmap XHarness::WaitForScreen(const Bitmap& expected, int x, int y, int timeoutMs) {
+  TRect r{x, y, x + expected.Width(), y + expected.Height()};
+  for (auto start = Clock::now();;) {
+    Bitmap got = ReadScreen(r);
+    if (CountDifferences(got, expected) == 0 || ElapsedMs(start) >= timeoutMs) return got;
+    SleepMs(20);
+  }
+}
+
+int XHarness::WaitExit(Process& p, int timeoutMs) {
+  for (auto start = Clock::now();;) {
+    int status = 0;
+    pid_t r = waitpid(p.pid, &status, WNOHANG);
+    if (r == p.pid) {
+      std::erase(children_, p.pid);
+      p.pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (r < 0) return kTimedOut;
+    if (ElapsedMs(start) >= timeoutMs) {
+      Kill(p);
+      return kTimedOut;
+    }
+    SleepMs(5);
+  }
+}
+
+bool XHarness::Running(const Process& p) {
+  if (p.pid <= 0) return false;
+  // Looks without reaping, so WaitExit still gets the exit code.
+  siginfo_t info{};
+  return waitid(P_PID, id_t(p.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+void XHarness::Kill(Process& p, int signal) {
+  if (p.pid <= 0) return;
+  kill(p.pid, signal);
+  waitpid(p.pid, nullptr, 0);
+  std::erase(children_, p.pid);
+  p.pid = -1;
+}
+
+std::string XHarness::ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace xh

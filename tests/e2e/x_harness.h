@@ -1,0 +1,100 @@
+// Running the real deskclip on a private Xvfb: the server, a known picture on the root, the program with
+// a controlled environment, real input through XTest, and the screen read back. Each XHarness owns its
+// own server, so tests using it run in parallel.
+#pragma once
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gfx/bitmap.h"
+
+namespace xh {
+
+// The program under test and the test-only box program, as built.
+std::string DeskclipPath();
+std::string ErrorBoxHookPath();
+
+// A deterministic colourful picture: neighbouring pixels differ, so an offset or a lost channel shows.
+Bitmap TestPicture(int width, int height);
+
+// A started program: its pid and where its stderr went.
+struct Process {
+  pid_t pid = -1;
+  std::string stderrPath;
+};
+
+// Exit code of a process, or -1 when it had to be killed after the timeout, or 128 + signal.
+constexpr int kTimedOut = -1;
+
+class XHarness {
+ public:
+  XHarness();
+  ~XHarness();  // kills whatever is still running, the server last, and removes the private home
+  XHarness(const XHarness&) = delete;
+  XHarness& operator=(const XHarness&) = delete;
+
+  // Starts `Xvfb -displayfd` at this size and connects to it. Throws std::runtime_error.
+  void StartXvfb(int width, int height);
+  Display* display() const { return display_; }
+  const std::string& DisplayName() const { return displayName_; }
+
+  // Puts the picture on the root window (as its background) at (x, y).
+  void PaintRoot(const Bitmap& picture, int x = 0, int y = 0);
+
+  // A private HOME with ~/.config/user-dirs.dirs naming its Desktop, and a private 0700 runtime folder.
+  const std::string& Home() const { return home_; }
+  std::string Desktop() const { return home_ + "/Desktop"; }
+  std::string RuntimeDir() const { return home_ + "/run"; }
+
+  // Starts a program (deskclip by default) in the private home with DISPLAY, HOME, XDG_RUNTIME_DIR,
+  // LC_ALL=C and PATH set; an override with no value removes a variable.
+  Process Launch(const std::map<std::string, std::optional<std::string>>& env = {},
+                 const std::string& executable = DeskclipPath(), const std::vector<std::string>& args = {});
+  // Runs a helper to its end (xrandr …) on this display; returns its exit code.
+  int Run(const std::vector<std::string>& argv);
+
+  // The first mapped top-level window whose WM_CLASS (name or class) or WM_NAME equals `what`;
+  // 0 when none shows within the timeout.
+  Window WaitForWindow(const std::string& what, int timeoutMs = 5000);
+  bool WindowShown(const std::string& what) { return WaitForWindow(what, 0) != 0; }
+  // A window's rectangle in root coordinates.
+  TRect WindowRect(Window w);
+
+  // Real input, as a user's devices would send it (grabs apply).
+  void MoveTo(int x, int y);
+  void Button(int button, bool down);
+  void Click(int x, int y, int button = 1);
+  void DoubleClick(int x, int y, int gapMs = 80);
+  void Drag(int x0, int y0, int x1, int y1, int steps = 5);
+  // A key by keysym, with modifier keysyms held around it.
+  void Key(unsigned long keysym, const std::vector<unsigned long>& modifiers = {});
+
+  // The root window's pixels (0xXXRRGGBB, fourth byte cleared) in the rectangle, or the whole screen.
+  Bitmap ReadScreen();
+  Bitmap ReadScreen(const TRect& r);
+  // Polls the screen until `expected` shows at (x, y) or the timeout passes; returns the last reading.
+  Bitmap WaitForScreen(const Bitmap& expected, int x, int y, int timeoutMs = 3000);
+
+  // Waits for the process to end; kills it at the timeout.
+  int WaitExit(Process& p, int timeoutMs = 5000);
+  bool Running(const Process& p);
+  void Kill(Process& p, int signal = 9);
+  static std::string ReadFile(const std::string& path);
+
+ private:
+  pid_t xvfb_ = -1;
+  Display* display_ = nullptr;
+  std::string displayName_;
+  std::string home_;
+  std::vector<pid_t> children_;
+};
+
+// Counts pixels that differ; fills `first` with a description of the first difference.
+long CountDifferences(const Bitmap& got, const Bitmap& expected, std::string* first = nullptr);
+
+}  // namespace xh
