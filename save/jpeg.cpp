@@ -151,6 +151,10 @@ std::vector<uint8_t> EncodeJpeg(const uint32_t* pixels, int width, int height, p
   // Handing 32-bit words over as B, G, R, X bytes relies on little-endian words.
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
   std::vector<JSAMPLE> rgbRow(input == TJpegInput::PackedRgb ? size_t(width) * 3 : 0);
+  // Room for the whole file at once (quality 90 stays under a byte a pixel but for noise): growing by
+  // copies touches several times the file's size in fresh memory, which cost a third more than the
+  // encoding itself on a 4K clip. Room never written costs nothing but address space.
+  out.reserve(size_t(width) * size_t(height) + kOutputBlock);
   Compressor k;
   k.destination.out = &out;
   const Job job{pixels, width, height, stride, input, rgbRow.data()};

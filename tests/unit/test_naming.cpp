@@ -12,6 +12,10 @@
 #include <set>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/headless/headless.h"
 #include "platform/posix/user_settings.h"
 #include "save/date_format.h"
@@ -268,7 +272,13 @@ TEST(LinuxDateSettings, TheLocaleOfTheEnvironmentNamesTheClip) {
     env.Set("LC_ALL", nullptr);
     env.Set("LANG", "C");
     env.Set("LC_TIME", row.lcTime);  // read at the call: no setlocale needed in between
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();  // glibc's newlocale keeps the list it makes of LOCPATH; that is not ours to free
+#endif
     const TDateSettings s = PosixDateSettings();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     EXPECT_EQ(DateText({2026, 12, 15}, s), row.dateText);
     EXPECT_EQ(s.LongMonthNames[11], row.longMonth);
   }
