@@ -113,6 +113,23 @@ TEST(PublishNewFile, AFolderWithoutWritePermissionIsCannotCreate) {
   }
 }
 
+// An ordinary user has no capabilities: the unnamed file must still get its name.
+TEST(PublishNewFile, AnOrdinaryUserPublishesToo) {
+  for (TPublishMethod method : kMethods) {
+    SCOPED_TRACE(Name(method));
+    TempFolder desk;
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(desk.Path().c_str(), 65534, 65534), 0);
+    }
+    const std::string outcome = save_support::InChild([&] {
+      if (!save_support::DropPrivileges()) return std::string("cannot drop privileges");
+      return std::to_string(int(PosixPublishNewFileBy(method, desk / "clip.jpg", Bytes(100))));
+    });
+    EXPECT_EQ(outcome, std::to_string(int(TPublishResult::Published)));
+    EXPECT_EQ(Entries(desk.Path()), std::set<std::string>{"clip.jpg"});
+  }
+}
+
 // A file-size limit makes the first write store only part of the bytes and the next one fail: nothing
 // may appear under the name, and no temporary may stay behind.
 TEST(PublishNewFile, AShortWriteIsCannotWriteAndLeavesNothing) {
