@@ -35,5 +35,5 @@ class InstanceMark {
   TState state_ = TState::Unavailable;
 };
 
-// The mark for the running program: named after /proc/self/exe, in the folder for this user's marks.
+// The running program's own full path, as the kernel knows it (/proc/self/exe); empty when unreadable.
 std::string OwnExecutablePath();
