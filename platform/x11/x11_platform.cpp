@@ -309,9 +309,15 @@ void X11Platform::OnButtonRelease(const XButtonEvent& e) {
 }
 
 void X11Platform::OnMotion(XMotionEvent& e) {
-  // Only the latest position matters; older queued moves are dropped.
+  // Only the latest of the moves queued one after another matters. Moves beyond a press or release
+  // stay where they are: taking them early would reorder the drag.
   XEvent next;
-  while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &next)) e = next.xmotion;
+  while (XEventsQueued(display_, QueuedAlready) > 0) {
+    XPeekEvent(display_, &next);
+    if (next.type != MotionNotify || next.xmotion.window != window_) break;
+    XNextEvent(display_, &next);
+    e = next.xmotion;
+  }
   TShiftState shift = ShiftStateFromX(e.state);
   app_->Guarded([&] { form_->MouseMove(shift, e.x, e.y); });
 }
