@@ -1,0 +1,326 @@
+// Clipping in the real program on Xvfb: the "Clip!" button on screen, the JPEG file on the desktop and its
+// pixels, "Clipped!" in its place, the numbered second name, the small and the above-left buttons, a save
+// into a missing desktop reported and retried, and the clip sound reaching the sound device.
+// gtest first: Xlib defines macros (None, Bool) that collide with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <jpeglib.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "assets/assets.h"
+#include "capture/shade.h"
+#include "gfx/bmp.h"
+#include "tests/e2e/x_harness.h"
+
+namespace fs = std::filesystem;
+using xh::XHarness;
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+// Ramps of one step per pixel that turn back (no sharp edges): JPEG keeps them close, so decoded pixels
+// can be held to a tight bound, while a clip taken one pixel off lands measurably further away.
+Bitmap SmoothPicture() {
+  auto ramp = [](int v, int half) { return std::abs(v % (2 * half) - half); };
+  Bitmap b = Bitmap::Uninitialized(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      b.SetPixel(x, y, RGBPixel(uint8_t(40 + ramp(x, 200)), uint8_t(30 + ramp(y, 150)), uint8_t(60 + (x + y) / 20)));
+  return b;
+}
+
+// Mean absolute difference per channel between `decoded` and the picture's area at (left, top).
+std::array<double, 3> MeanError(const Bitmap& decoded, const Bitmap& picture, int left, int top, int* worst) {
+  std::array<double, 3> sum{};
+  for (int y = 0; y < decoded.Height(); ++y)
+    for (int x = 0; x < decoded.Width(); ++x) {
+      const uint32_t got = decoded.Pixel(x, y), want = picture.Pixel(left + x, top + y);
+      const int d[3] = {std::abs(PixelRed(got) - PixelRed(want)), std::abs(PixelGreen(got) - PixelGreen(want)),
+                        std::abs(PixelBlue(got) - PixelBlue(want))};
+      for (int k = 0; k < 3; ++k) {
+        sum[k] += d[k];
+        if (worst) worst[k] = std::max(worst[k], d[k]);
+      }
+    }
+  for (double& v : sum) v /= double(decoded.Width()) * decoded.Height();
+  return sum;
+}
+
+// Today's plain clip name in the C locale's short date, MM/dd/yy without its separators.
+std::string TodaysBase() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%m%d%y", &local);
+  return buf;
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The marker codes of the segments before the scan.
+std::vector<int> Markers(const std::vector<uint8_t>& jpeg) {
+  std::vector<int> out;
+  size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    int marker = jpeg[i + 1];
+    out.push_back(marker);
+    if (marker == 0xDA) break;
+    i += 2 + ((size_t(jpeg[i + 2]) << 8) | jpeg[i + 3]);
+  }
+  return out;
+}
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+// Decoded RGB pixels as a Bitmap; empty when libjpeg refuses the data.
+Bitmap Decode(const std::vector<uint8_t>& jpeg) {
+  jpeg_decompress_struct d{};
+  JpegError err{};
+  d.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+  Bitmap out;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&d);
+    return {};
+  }
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), jpeg.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d);
+  out = Bitmap::Uninitialized(int(d.output_width), int(d.output_height));
+  std::vector<uint8_t> row(size_t(d.output_width) * 3);
+  while (d.output_scanline < d.output_height) {
+    int y = int(d.output_scanline);
+    JSAMPROW r = row.data();
+    jpeg_read_scanlines(&d, &r, 1);
+    for (int x = 0; x < out.Width(); ++x) out.SetPixel(x, y, RGBPixel(row[x * 3], row[x * 3 + 1], row[x * 3 + 2]));
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return out;
+}
+
+struct Clipping {
+  XHarness h;
+  Bitmap picture = SmoothPicture();
+  xh::Process p;
+  Window window = 0;
+  std::string soundOut;
+
+  Clipping() {
+    h.StartXvfb(kW, kH);
+    h.PaintRoot(picture);
+    soundOut = h.Home() + "/out.raw";
+    std::ofstream(h.Home() + "/.asoundrc")
+        << "pcm.!default { type file; slave.pcm \"null\"; file \"" << soundOut << "\"; format \"raw\" }\n";
+  }
+  void Launch() {
+    p = h.Launch({{"LC_TIME", "C"}});
+    window = h.WaitForWindow("deskclip");
+    ASSERT_NE(window, 0u) << XHarness::ReadFile(p.stderrPath);
+    // Input sent before the first frame may be lost: wait until the how-to picture shows.
+    Bitmap howto = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
+    Bitmap shown = Bitmap::Uninitialized(howto.Width(), howto.Height());
+    for (int y = 0; y < howto.Height(); ++y)
+      for (int x = 0; x < howto.Width(); ++x) shown.SetPixel(x, y, howto.Pixel(x, y) & 0xFFFFFF);
+    ASSERT_EQ(xh::CountDifferences(h.WaitForScreen(shown, 16, 16), shown), 0);
+  }
+
+  // A clip picture at (left, top) over the view: its white surroundings show what lies beneath, which is
+  // the clean snapshot inside `selection` and the shaded one elsewhere (frames are not crossed here).
+  Bitmap ButtonOverView(EmbeddedFile file, int left, int top, int controlH, const TRect& selection) const {
+    Bitmap pic = DecodeBmp(file.data, file.size);
+    Bitmap out = Bitmap::Uninitialized(pic.Width(), controlH);
+    for (int y = 0; y < controlH; ++y)
+      for (int x = 0; x < pic.Width(); ++x) {
+        uint32_t under = picture.Pixel(left + x, top + y);
+        if (!selection.Contains(left + x, top + y)) under = ShadePixel(under);
+        uint32_t px = y < pic.Height() ? pic.Pixel(x, y) & 0xFFFFFF : 0xFFFFFF;
+        out.SetPixel(x, y, px == 0xFFFFFF ? under : px);
+      }
+    return out;
+  }
+  long ShowsAt(const Bitmap& expected, int x, int y, std::string* first = nullptr) {
+    return xh::CountDifferences(h.WaitForScreen(expected, x, y), expected, first);
+  }
+
+  fs::path WaitForFile(const fs::path& path, int timeoutMs = 5000) {
+    for (int i = 0; i < timeoutMs / 20 && !fs::exists(path); ++i) usleep(20000);
+    usleep(50000);  // published whole under its name, but give the size a moment to be read back
+    return path;
+  }
+  std::vector<Window> TitledWindows(const std::string& title) {
+    Display* d = h.display();
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    std::vector<Window> out;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      char* name = nullptr;
+      if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+      if (XFetchName(d, children[i], &name) && name) {
+        if (strcasecmp(name, title.c_str()) == 0) out.push_back(children[i]);
+        XFree(name);
+      }
+    }
+    XFree(children);
+    return out;
+  }
+  // The error box: a second window titled like the program, besides the program's own.
+  Window WaitForErrorBox(int timeoutMs = 5000) {
+    for (int i = 0; i < timeoutMs / 20; ++i) {
+      for (Window w : TitledWindows("deskclip"))
+        if (w != window) return w;
+      usleep(20000);
+    }
+    return 0;
+  }
+};
+
+TEST(ClipOnScreen, ClickingClipSavesTheSelectionAsAJpegShowsClippedAndNumbersTheNextName) {
+  Clipping c;
+  c.Launch();
+  const std::string base = TodaysBase();
+  const fs::path desktop = c.h.Desktop();
+  std::string first;
+
+  c.h.MoveTo(100, 100);  // onto the how-to picture, which gets out of the way
+  c.h.Drag(100, 100, 701, 401);
+  const TRect selection{100, 100, 701, 401};
+  EXPECT_EQ(c.ShowsAt(c.ButtonOverView(ClipLargeBmp(), 300, 210, 80, selection), 300, 210, &first), 0) << first;
+
+  c.h.Click(400, 250);
+  const fs::path file = c.WaitForFile(desktop / (base + ".jpg"));
+  ASSERT_TRUE(fs::exists(file)) << XHarness::ReadFile(c.p.stderrPath);
+  const std::vector<uint8_t> jpeg = ReadBytes(file);
+  const std::vector<int> markers = Markers(jpeg);
+  EXPECT_NE(std::find(markers.begin(), markers.end(), 0xC0), markers.end()) << "baseline frame (SOF0)";
+  EXPECT_EQ(std::find(markers.begin(), markers.end(), 0xC2), markers.end()) << "no progressive frame";
+  const Bitmap decoded = Decode(jpeg);
+  ASSERT_EQ(decoded.Width(), 601);
+  ASSERT_EQ(decoded.Height(), 301);
+  // Quality 90 on these ramps gives a mean error near 0.5 and single pixels off by about 4 (measured);
+  // mean 3 and max 40 per channel leave room for any libjpeg build while the shaded layer (red and green
+  // at three quarters) or swapped channels exceed them. The area itself must fit best where it was
+  // selected: one pixel off in any direction adds about 1 to the red or green error.
+  int worst[3] = {};
+  const std::array<double, 3> mean = MeanError(decoded, c.picture, 100, 100, worst);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(testing::Message() << "channel " << "RGB"[k]);
+    EXPECT_LE(mean[k], 3.0);
+    EXPECT_LE(worst[k], 40);
+  }
+  const double total = mean[0] + mean[1] + mean[2];
+  for (TPoint off : {TPoint{-1, 0}, TPoint{1, 0}, TPoint{0, -1}, TPoint{0, 1}}) {
+    const std::array<double, 3> m = MeanError(decoded, c.picture, 100 + off.X, 100 + off.Y, nullptr);
+    EXPECT_LT(total + 0.3, m[0] + m[1] + m[2]) << "offset " << off.X << "," << off.Y;
+  }
+  EXPECT_EQ(c.ShowsAt(c.ButtonOverView(ClippedLargeBmp(), 300, 210, 80, selection), 300, 210, &first), 0) << first;
+
+  // A second clip of another area takes the next number.
+  c.h.Drag(1000, 500, 1601, 801);
+  c.h.Click(1300, 650);
+  EXPECT_TRUE(fs::exists(c.WaitForFile(desktop / (base + "1.jpg"))));
+  EXPECT_EQ(Decode(ReadBytes(desktop / (base + "1.jpg"))).Width(), 601);
+
+  // A 200 x 100 selection gets the small button centred on it.
+  c.h.Drag(1000, 100, 1200, 200);
+  EXPECT_EQ(c.ShowsAt(c.ButtonOverView(ClipSmallBmp(), 1050, 130, 40, {1000, 100, 1200, 200}), 1050, 130, &first), 0)
+      << first;
+  // A narrow one with no room below gets it above its top-left corner.
+  c.h.Drag(1850, 1000, 1900, 1040);
+  EXPECT_EQ(c.ShowsAt(c.ButtonOverView(ClipSmallBmp(), 1800, 950, 40, {}), 1800, 950, &first), 0) << first;
+}
+
+TEST(ClipOnScreen, ASaveIntoAMissingDesktopIsReportedAndTheNextClickAfterwardsSaves) {
+  Clipping c;
+  c.Launch();
+  const std::string base = TodaysBase();
+  const fs::path desktop = c.h.Desktop(), away = c.h.Home() + "/Desktop.away";
+  std::string first;
+
+  c.h.Drag(100, 500, 701, 801);  // large, centred on (400, 650)
+  const Bitmap clip = c.ButtonOverView(ClipLargeBmp(), 300, 610, 80, {100, 500, 701, 801});
+  ASSERT_EQ(c.ShowsAt(clip, 300, 610, &first), 0) << first;
+  fs::rename(desktop, away);
+  c.h.Click(400, 650);
+  const Window box = c.WaitForErrorBox();
+  ASSERT_NE(box, 0u) << XHarness::ReadFile(c.p.stderrPath);
+  EXPECT_TRUE(fs::is_empty(away));
+  EXPECT_FALSE(fs::exists(desktop));
+
+  c.h.Key(XK_Return);
+  for (int i = 0; i < 100 && c.WaitForErrorBox(0); ++i) usleep(20000);
+  EXPECT_EQ(c.WaitForErrorBox(0), 0u) << "Enter closes the box";
+  EXPECT_EQ(c.ShowsAt(clip, 300, 610, &first), 0) << "Clip! stays: " << first;
+
+  fs::rename(away, desktop);
+  // A press at the same spot within the double-click time would be the second half of a double-click,
+  // which clicks nothing; a user closing the box takes longer than that.
+  usleep(500000);
+  c.h.Click(400, 650);
+
+  EXPECT_TRUE(fs::exists(c.WaitForFile(desktop / (base + ".jpg"))));
+  EXPECT_EQ(c.ShowsAt(c.ButtonOverView(ClippedLargeBmp(), 300, 610, 80, {100, 500, 701, 801}), 300, 610, &first), 0)
+      << first;
+  EXPECT_TRUE(c.h.Running(c.p));
+}
+
+// The clip sound through the real sound stack: ALSA's file plugin in the private home stands in for a
+// device, and a stretch of clip.wav's samples must arrive there after the click.
+TEST(ClipOnScreen, TheClipSoundPlays) {
+  const fs::path wav = fs::path(xh::DeskclipPath()).parent_path() / "clip.wav";
+  if (!fs::exists(wav)) GTEST_SKIP() << "no clip.wav beside the built program";
+  const std::vector<uint8_t> wavBytes = ReadBytes(wav);
+  // The sample data: after the "data" chunk header; a stretch from its middle, where the sound is loud.
+  auto data = std::search(wavBytes.begin(), wavBytes.end(), std::begin("data"), std::end("data") - 1);
+  ASSERT_NE(data, wavBytes.end());
+  const size_t start = size_t(data - wavBytes.begin()) + 8;
+  const size_t mid = start + (wavBytes.size() - start) / 2;
+  const std::vector<uint8_t> probe(wavBytes.begin() + mid, wavBytes.begin() + mid + 32);
+
+  Clipping c;
+  c.Launch();
+  auto probeArrived = [&] {
+    const std::vector<uint8_t> out = ReadBytes(c.soundOut);
+    return std::search(out.begin(), out.end(), probe.begin(), probe.end()) != out.end();
+  };
+  // The device file is written afresh by each sound; the start-up sound's must not hold the probe.
+  usleep(300000);
+  ASSERT_FALSE(probeArrived());
+  c.h.Drag(100, 500, 701, 801);
+  c.h.Click(400, 650);
+  ASSERT_TRUE(fs::exists(c.WaitForFile(c.h.Desktop() + "/" + TodaysBase() + ".jpg")));
+  bool heard = false;
+  for (int i = 0; i < 150 && !heard; ++i) {
+    usleep(40000);
+    heard = probeArrived();
+  }
+  EXPECT_TRUE(heard) << "clip.wav's samples did not reach the device";
+}
+
+}  // namespace
