@@ -228,6 +228,8 @@ void X11Platform::ShowErrorBox(const std::string& caption, const std::string& te
   XftFontClose(display_, box.font);
   XftFontClose(display_, box.titleFont);
   XSync(display_, False);
+  // A press before the box and one after it are no double-click.
+  doublePress_.Reset();
   XWindowAttributes wa;
   if (window_ && XGetWindowAttributes(display_, window_, &wa) && wa.map_state == IsViewable) GrabKeyboard();
 }

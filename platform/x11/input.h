@@ -24,6 +24,9 @@ class TDoublePressDetector {
     return isDouble;
   }
 
+  // Forgets the last press: the next one starts afresh (after a modal box, say).
+  void Reset() { armed_ = false; }
+
   unsigned long intervalMs = kDefaultIntervalMs;
   int distance = kDefaultDistance;
 
