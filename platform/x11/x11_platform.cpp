@@ -75,6 +75,15 @@ unsigned long ToMask(uint32_t v8, unsigned long mask) {
 
 Atom AtomOf(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
+// Pixels that are 0xXXRRGGBB words in our byte order: composed frames can go out as they are.
+bool StandardPixels(const Visual* visual, const XImage* image) {
+  const uint32_t one = 1;
+  bool littleEndian = *reinterpret_cast<const uint8_t*>(&one) == 1;
+  return visual->c_class == TrueColor && image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
+         image->green_mask == 0xFF00 && image->blue_mask == 0xFF &&
+         (image->byte_order == LSBFirst) == littleEndian;
+}
+
 }  // namespace
 
 // ---- pixel buffers ----
@@ -169,15 +178,14 @@ X11Platform::X11Platform(Display* display) : display_(display) {
 }
 
 X11Platform::~X11Platform() {
-  scratch_.reset();
-  if (gc_) XFreeGC(display_, gc_);
+  presenter_.reset();
   if (window_) XDestroyWindow(display_, window_);
   XCloseDisplay(display_);
 }
 
 void X11Platform::Terminate() {
   // The exit sequence: the window, the shared memory and the display go, then the mark, then the process.
-  scratch_.reset();
+  presenter_.reset();
   if (window_) XDestroyWindow(display_, window_);
   window_ = 0;
   XCloseDisplay(display_);
@@ -201,7 +209,6 @@ void X11Platform::CreateWindowFor(TForm1& form, TApplication& app, const std::st
   window_ = XCreateWindow(display_, root_, monitor_.Left, monitor_.Top, unsigned(std::max(form.Width(), 1)),
                           unsigned(std::max(form.Height(), 1)), 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
-  gc_ = XCreateGC(display_, window_, 0, nullptr);
 
   XClassHint cls{const_cast<char*>("deskclip"), const_cast<char*>("deskclip")};
   XSetClassHint(display_, window_, &cls);
@@ -241,8 +248,7 @@ void X11Platform::GrabKeyboard() {
 void X11Platform::Run() {
   XMoveResizeWindow(display_, window_, monitor_.Left + form_->Left, monitor_.Top + form_->Top,
                     unsigned(form_->Width()), unsigned(form_->Height()));
-  scratch_ = std::make_unique<XPixelBuffer>(display_, visual_, depth_, form_->Width(),
-                                            std::min(form_->Height(), kBandRows), shmAvailable_);
+  presenter_ = std::make_unique<XPresenter>(display_, window_, visual_, depth_, form_->Width(), shmAvailable_);
   XMapRaised(display_, window_);
   XSync(display_, False);
   GrabKeyboard();
@@ -335,35 +341,79 @@ void X11Platform::OnExpose(const XExposeEvent& e) {
 
 // ---- presenting ----
 
-bool X11Platform::StandardPixels(const XImage* image) const {
-  const uint32_t one = 1;
-  bool littleEndian = *reinterpret_cast<const uint8_t*>(&one) == 1;
-  return visual_->c_class == TrueColor && image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
-         image->green_mask == 0xFF00 && image->blue_mask == 0xFF &&
-         (image->byte_order == LSBFirst) == littleEndian;
-}
+bool X11Platform::StandardPixels(const XImage* image) const { return ::StandardPixels(visual_, image); }
 
 void X11Platform::Present() {
-  if (!form_ || !scratch_ || !scratch_->Valid()) return;
-  TRect bounds{0, 0, form_->Width(), form_->Height()};
-  for (const TRect& dirty : form_->TakeDirty()) {
-    TRect r = Intersect(dirty, bounds);
-    if (!r.IsEmpty()) PresentRect(r);
+  if (form_ && presenter_) presenter_->Present(*form_, form_->TakeDirty());
+}
+
+XPresenter::XPresenter(Display* display, Window window, Visual* visual, int depth, int width, bool useShm)
+    : display_(display), window_(window), visual_(visual), gc_(XCreateGC(display, window, 0, nullptr)),
+      scratch_(display, visual, depth, std::max(width, 1), kBandRows, useShm) {}
+
+XPresenter::~XPresenter() { XFreeGC(display_, gc_); }
+
+void XPresenter::Present(const TWindow& content, const std::vector<TRect>& dirty) {
+  if (!scratch_.Valid()) return;
+  TRect bounds{0, 0, content.Width(), content.Height()};
+  if (scratch_.Shared() && StandardPixels(visual_, scratch_.Image())) {
+    PresentPacked(content, dirty, bounds);
+    return;
+  }
+  for (const TRect& d : dirty) {
+    TRect r = Intersect(d, bounds);
+    if (!r.IsEmpty()) PresentBanded(content, r);
   }
 }
 
-void X11Platform::PresentRect(const TRect& r) {
-  XImage* image = scratch_->Image();
-  bool standard = StandardPixels(image);
+// The changed areas are composed one after another into the shared segment, each as a tightly packed
+// image of its own, and put with one round trip per segment-full rather than one per area: a move of a
+// screen-sized selection changes four thin strips, which must not cost a round trip per band of rows.
+void XPresenter::PresentPacked(const TWindow& content, const std::vector<TRect>& dirty, const TRect& bounds) {
+  XImage* image = scratch_.Image();
+  auto* base = reinterpret_cast<uint32_t*>(image->data);
+  const size_t capacity = size_t(image->bytes_per_line / 4) * size_t(image->height);
+  size_t used = 0;
+  for (const TRect& d : dirty) {
+    TRect r = Intersect(d, bounds);
+    if (r.IsEmpty()) continue;
+    const int w = int(r.Width());
+    const int rowsPerPiece = int(std::max<size_t>(1, capacity / size_t(w)));
+    for (int top = r.Top; top < r.Bottom; top += rowsPerPiece) {
+      TRect piece{r.Left, top, r.Right, std::min(top + rowsPerPiece, r.Bottom)};
+      const size_t need = size_t(w) * size_t(piece.Height());
+      if (used + need > capacity) {
+        // The server must have read the segment before it is written again.
+        XSync(display_, False);
+        used = 0;
+      }
+      content.Compose(piece, base + used, w);
+      XImage sub = *image;
+      sub.width = w;
+      sub.height = int(piece.Height());
+      sub.bytes_per_line = w * 4;
+      sub.data = reinterpret_cast<char*>(base + used);
+      XShmPutImage(display_, window_, gc_, &sub, 0, 0, piece.Left, piece.Top, unsigned(w),
+                   unsigned(piece.Height()), False);
+      used += need;
+    }
+  }
+  if (used) XSync(display_, False);
+}
+
+// Without shared memory, or for a screen whose pixels are not 0xXXRRGGBB words, band by band.
+void XPresenter::PresentBanded(const TWindow& content, const TRect& r) {
+  XImage* image = scratch_.Image();
+  bool standard = StandardPixels(visual_, image);
   std::vector<uint32_t> converted;
   for (int top = r.Top; top < r.Bottom; top += image->height) {
     TRect band{r.Left, top, r.Right, std::min(top + image->height, r.Bottom)};
     int w = int(band.Width()), h = int(band.Height());
     if (standard) {
-      form_->Compose(band, reinterpret_cast<uint32_t*>(image->data), image->bytes_per_line / 4);
+      content.Compose(band, reinterpret_cast<uint32_t*>(image->data), image->bytes_per_line / 4);
     } else {
       converted.resize(size_t(w) * size_t(h));
-      form_->Compose(band, converted.data(), w);
+      content.Compose(band, converted.data(), w);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           uint32_t p = converted[size_t(y) * size_t(w) + size_t(x)];
@@ -372,15 +422,14 @@ void X11Platform::PresentRect(const TRect& r) {
                         ToMask(PixelBlue(p), image->blue_mask));
         }
     }
-    if (scratch_->Shared()) {
+    if (scratch_.Shared()) {
       XShmPutImage(display_, window_, gc_, image, 0, 0, band.Left, band.Top, unsigned(w), unsigned(h), False);
-      // The band is rewritten next; the server must have read it first.
       XSync(display_, False);
     } else {
       XPutImage(display_, window_, gc_, image, 0, 0, band.Left, band.Top, unsigned(w), unsigned(h));
     }
   }
-  if (!scratch_->Shared()) XFlush(display_);
+  if (!scratch_.Shared()) XFlush(display_);
 }
 
 // ---- the grab ----

@@ -38,6 +38,28 @@ class XPixelBuffer {
   bool shared_ = false;
 };
 
+// Puts the changed areas of a window's content on an X window, composing them into one small reused
+// image (a band of rows of the window's width) rather than a frame of the window's size.
+class XPresenter {
+ public:
+  XPresenter(Display* display, Window window, Visual* visual, int depth, int width, bool useShm);
+  ~XPresenter();
+  XPresenter(const XPresenter&) = delete;
+  XPresenter& operator=(const XPresenter&) = delete;
+
+  void Present(const TWindow& content, const std::vector<TRect>& dirty);
+
+ private:
+  void PresentPacked(const TWindow& content, const std::vector<TRect>& dirty, const TRect& bounds);
+  void PresentBanded(const TWindow& content, const TRect& r);
+
+  Display* display_;
+  Window window_;
+  Visual* visual_;
+  GC gc_;
+  XPixelBuffer scratch_;
+};
+
 class X11Platform : public TPlatform {
  public:
   // Connects to the display named by DISPLAY; null with a one-line reason when that fails.
@@ -77,7 +99,6 @@ class X11Platform : public TPlatform {
   explicit X11Platform(Display* display);
   bool StandardPixels(const XImage* image) const;
   Bitmap GrabSlowly(int x, int y, int width, int height);
-  void PresentRect(const TRect& r);
   void GrabKeyboard();
 
   // One event each: the switch in Dispatch is the table of contents.
@@ -96,11 +117,10 @@ class X11Platform : public TPlatform {
   bool shmAvailable_;
   TRect monitor_{};
   Window window_ = 0;
-  GC gc_ = nullptr;
   Atom wmDelete_ = 0;
   TForm1* form_ = nullptr;
   TApplication* app_ = nullptr;
-  std::unique_ptr<XPixelBuffer> scratch_;  // one band of rows, reused for every tile
+  std::unique_ptr<XPresenter> presenter_;
   TDoublePressDetector doublePress_;
   CanberraSound sound_;
   std::string executableFolder_;
