@@ -279,9 +279,7 @@ TEST(ClipOnScreen, ASaveIntoAMissingDesktopIsReportedAndTheNextClickAfterwardsSa
   EXPECT_EQ(c.ShowsAt(clip, 300, 610, &first), 0) << "Clip! stays: " << first;
 
   fs::rename(away, desktop);
-  // A press at the same spot within the double-click time would be the second half of a double-click,
-  // which clicks nothing; a user closing the box takes longer than that.
-  usleep(500000);
+  // At once: the click that opened the box and this one are no double-click.
   c.h.Click(400, 650);
 
   EXPECT_TRUE(fs::exists(c.WaitForFile(desktop / (base + ".jpg"))));
