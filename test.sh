@@ -12,6 +12,6 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDESKCLIP_SANITIZE=ON -DDESKC
 cmake --build build-asan -j"$jobs" --target deskclip_unit_tests
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-ctest --test-dir build-asan -L unit --output-on-failure -j"$jobs"
+ctest --test-dir build-asan -L unit --output-on-failure --no-label-summary -j"$jobs"
 echo "== all tests"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure --no-label-summary -j"$jobs"
