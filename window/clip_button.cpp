@@ -31,14 +31,12 @@ void TForm1::ChangeClipButton(TImage& clip, TImage& after) {
 }
 
 // A failing save throws out of here before the sound and the swap, so "Clip!" stays to be clicked again.
-void TForm1::ImageClipClick() {
+void TForm1::ClipAction(TImage& clip, TImage& after) {
   SaveImage();
   platform_.PlaySoundAsync(kClipSound);
-  ChangeClipButton(*ImageClip, *ImageClipAfter);
+  ChangeClipButton(clip, after);
 }
 
-void TForm1::ImageClipSmallClick() {
-  SaveImage();
-  platform_.PlaySoundAsync(kClipSound);
-  ChangeClipButton(*ImageClipSmall, *ImageClipAfterSmall);
-}
+void TForm1::ImageClipClick() { ClipAction(*ImageClip, *ImageClipAfter); }
+
+void TForm1::ImageClipSmallClick() { ClipAction(*ImageClipSmall, *ImageClipAfterSmall); }

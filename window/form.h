@@ -60,6 +60,8 @@ class TForm1 : public TWindow {
   void ChangeClipButton(TImage& clip, TImage& after);
   void ImageClipClick();
   void ImageClipSmallClick();
+  // Save, the clip sound, then "Clipped!" in the button's place.
+  void ClipAction(TImage& clip, TImage& after);
 
   // How-to overlay.
   void HowtoRule(int X, int Y);
