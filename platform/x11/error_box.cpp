@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "platform/x11/x11_platform.h"
@@ -151,7 +152,9 @@ void X11Platform::ShowErrorBox(const std::string& caption, const std::string& te
   if (!box.font || !box.titleFont) {
     if (box.font) XftFontClose(display_, box.font);
     if (box.titleFont) XftFontClose(display_, box.titleFont);
-    return;  // no font at all: nothing can be shown
+    // No font at all: the box cannot be drawn, but the message must not be lost.
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return;
   }
   box.lines = Wrap(display_, box.font, text, kMaxTextWidth);
   int textWidth = 0;
