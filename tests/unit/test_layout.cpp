@@ -145,3 +145,26 @@ TEST(Exit, EscWithAnyModifiersAndADoubleClickOnTheViewEndTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// The view is drawn opaque: pixels that happen to equal its bottom-left pixel, and a blue frame that
+// reaches the bottom-left corner, show as they are, never the window colour.
+TEST(ViewIsOpaque, PixelsLikeTheBottomLeftOneAndAFrameInTheCornerShowThemselves) {
+  Bitmap screen(800, 600, 0x00404040);
+  screen.FillRect({300, 300, 310, 310}, 0x00102030);
+  screen.FillRect({0, 599, 1, 600}, 0x00102030);  // the bottom-left pixel has the same colour
+  HeadlessSession s(screen);
+  const uint32_t shadedSquare = s.form->Image3->Picture().Pixel(305, 305);
+  EXPECT_EQ(s.Presented().Pixel(305, 305) & 0xFFFFFF, shadedSquare & 0xFFFFFF);
+
+  s.Move(700, 100);  // out of the how-to picture's way
+  s.Press(TMouseButton::mbLeft, 100, 500);
+  s.Move(2, 599);    // the frame now covers the bottom-left corner
+  EXPECT_EQ(s.Presented().Pixel(0, 599) & 0xFFFFFF, ColorToPixel(clBlue));
+  EXPECT_EQ(s.Presented().Pixel(50, 599) & 0xFFFFFF, ColorToPixel(clBlue));
+  EXPECT_EQ(s.Presented().Pixel(1, 550) & 0xFFFFFF, ColorToPixel(clBlue));
+  EXPECT_EQ(s.Presented().Pixel(305, 305) & 0xFFFFFF, shadedSquare & 0xFFFFFF);
+}
+
+}  // namespace
