@@ -11,14 +11,8 @@
 #endif
 
 DESKCLIP_VECTOR_CLONES void ShadePixels(const uint32_t* src, uint32_t* dst, size_t n) {
-  // Plain arithmetic on each channel, so the compiler can vectorise the loop.
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t p = src[i];
-    uint32_t r = 3 * ((p >> 16) & 0xFF), g = 3 * ((p >> 8) & 0xFF);
-    r = (r + 1 + ((r >> 2) & 1)) >> 2;
-    g = (g + 1 + ((g >> 2) & 1)) >> 2;
-    dst[i] = (r << 16) | (g << 8) | (p & 0xFF);
-  }
+  // ShadePixel is plain inline arithmetic, so the compiler vectorises the loop.
+  for (size_t i = 0; i < n; ++i) dst[i] = ShadePixel(src[i]);
 }
 
 void TForm1::OverShadow(Bitmap& bitmap) {

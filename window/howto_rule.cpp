@@ -8,8 +8,7 @@ using deskclip::kHowtoZone;
 bool PointerInHowtoZone(TPoint pointer) { return kHowtoZone.Contains(pointer.X, pointer.Y); }
 
 bool SelectionOverlapsHowtoZone(const TRect& selection) {
-  return Max(selection.Left, kHowtoZone.Left) < Min(selection.Right, kHowtoZone.Right) &&
-         Max(selection.Top, kHowtoZone.Top) < Min(selection.Bottom, kHowtoZone.Bottom);
+  return !Intersect(selection, kHowtoZone).IsEmpty();
 }
 
 bool HowtoVisibleAfter(TPoint pointer, const TRect& selection, bool visibleBefore) {
