@@ -2,6 +2,7 @@
 // the message loop and the exit sequence.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,9 @@
 #include "window/form.h"
 
 int main() {
+  // A file-size limit below a clip (a quota, prlimit) must fail the write, which the save reports,
+  // rather than kill the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string executable = OwnExecutablePath();
 
   // The guard: another instance means a silent end, before anything is shown or heard.

@@ -50,8 +50,12 @@ double MedianMs(int rounds, Work&& work) {
 struct XTarget {
   Display* d;
   Window win;
+  std::string formatError;
+  XPixelFormat format;
   std::unique_ptr<XPresenter> presenter;
-  XTarget(Display* display, int w, int h) : d(display) {
+  XTarget(Display* display, int w, int h)
+      : d(display), format(d, DefaultVisual(d, DefaultScreen(d)), DefaultDepth(d, DefaultScreen(d)),
+                           DefaultColormap(d, DefaultScreen(d)), formatError) {
     const int s = DefaultScreen(d);
     XSetWindowAttributes a{};
     a.override_redirect = True;
@@ -61,7 +65,7 @@ struct XTarget {
     XSync(d, False);
     int major, minor;
     Bool pixmaps;
-    presenter = std::make_unique<XPresenter>(d, win, DefaultVisual(d, s), DefaultDepth(d, s), w,
+    presenter = std::make_unique<XPresenter>(d, win, DefaultVisual(d, s), DefaultDepth(d, s), format, w,
                                              XShmQueryVersion(d, &major, &minor, &pixmaps));
   }
   ~XTarget() {

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ class TPlatform {
 
   // Ends the program at once: the exit sequence runs and the process exits with code 0.
   virtual void Terminate() = 0;
+
+  // Runs work that may wait on the file system (a save) away from the event loop and returns when it
+  // has ended, throwing what it threw. Meanwhile the loop keeps repainting and passes keys to the window,
+  // so Esc still ends the program however long the work waits; no pointer input reaches the window, so
+  // nothing else happens before the work has ended. The work may only call this interface's file and
+  // date services.
+  virtual void RunBlockingWork(const std::function<void()>& work) { work(); }
 
   // Saving: the user's desktop folder (no trailing separator; empty when unknown), today's local date,
   // the regional date settings as they are now, whether an entry exists under a path, and the

@@ -37,6 +37,12 @@ std::vector<uint8_t> EncodeClip(const Bitmap& clean, const TRect& r) {
 
 void TForm1::SaveImage() {
   const std::vector<uint8_t> jpeg = EncodeClip(Image2->Picture(), SelectionRect);
+  // A desktop on a network or FUSE file system may stop answering: the naming and the writing must
+  // never hold the event loop, or Esc could not end the program until it answers.
+  platform_.RunBlockingWork([&] { PublishClip(jpeg); });
+}
+
+void TForm1::PublishClip(const std::vector<uint8_t>& jpeg) {
   std::string path;
   for (int attempt = 0; attempt < kPublishAttempts; ++attempt) {
     path.clear();

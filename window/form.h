@@ -1,6 +1,8 @@
 // The capture window TForm1: its eight picture controls, the selection state and every handler.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "window/controls.h"
@@ -70,6 +72,8 @@ class TForm1 : public TWindow {
   // Saving.
   void SaveImage();
   void GetFileNameForSave(std::string& path);
+  // The file-system half of SaveImage: a free name on the desktop and the complete file under it.
+  void PublishClip(const std::vector<uint8_t>& jpeg);
 
   TPlatform& Platform() { return platform_; }
 

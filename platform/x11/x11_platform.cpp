@@ -5,14 +5,20 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "assets/assets.h"
@@ -24,6 +30,8 @@ namespace {
 
 // Rows per band when presenting: bounded memory whatever the screen size.
 constexpr int kBandRows = 128;
+// How often the keyboard is asked for while another client holds it.
+constexpr int kKeyboardRetryMs = 100;
 
 // Xlib's default handler ends the process on any protocol error; the few requests that may fail
 // (attaching shared memory, grabs) are checked by their results instead.
@@ -56,33 +64,7 @@ TRect PrimaryMonitor(Display* display, Window root, int screen) {
   return {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
 }
 
-int Shift(unsigned long mask) { return mask ? __builtin_ctzl(mask) : 0; }
-int Bits(unsigned long mask) { return __builtin_popcountl(mask); }
-
-// One channel of a pixel value under an arbitrary mask, scaled to 8 bits.
-uint32_t Channel(unsigned long pixel, unsigned long mask) {
-  if (!mask) return 0;
-  uint32_t v = uint32_t((pixel & mask) >> Shift(mask));
-  int bits = Bits(mask);
-  return bits >= 8 ? v >> (bits - 8) : (v * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1);
-}
-unsigned long ToMask(uint32_t v8, unsigned long mask) {
-  if (!mask) return 0;
-  int bits = Bits(mask);
-  unsigned long v = bits >= 8 ? (unsigned long)v8 << (bits - 8) : v8 >> (8 - bits);
-  return (v << Shift(mask)) & mask;
-}
-
 Atom AtomOf(Display* d, const char* name) { return XInternAtom(d, name, False); }
-
-// Pixels that are 0xXXRRGGBB words in our byte order: composed frames can go out as they are.
-bool StandardPixels(const Visual* visual, const XImage* image) {
-  const uint32_t one = 1;
-  bool littleEndian = *reinterpret_cast<const uint8_t*>(&one) == 1;
-  return visual->c_class == TrueColor && image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
-         image->green_mask == 0xFF00 && image->blue_mask == 0xFF &&
-         (image->byte_order == LSBFirst) == littleEndian;
-}
 
 }  // namespace
 
@@ -161,7 +143,15 @@ std::unique_ptr<X11Platform> X11Platform::Open(std::string& error) {
                           : "cannot open an X display: DISPLAY is not set";
     return nullptr;
   }
-  return std::unique_ptr<X11Platform>(new X11Platform(display));
+  std::unique_ptr<X11Platform> platform(new X11Platform(display));
+  std::string formatError;
+  platform->format_ = std::make_unique<XPixelFormat>(display, platform->visual_, platform->depth_,
+                                                     DefaultColormap(display, platform->screen_), formatError);
+  if (!platform->format_->Valid()) {
+    error = formatError;
+    return nullptr;
+  }
+  return platform;
 }
 
 X11Platform::X11Platform(Display* display) : display_(display) {
@@ -205,7 +195,7 @@ void X11Platform::CreateWindowFor(TForm1& form, TApplication& app, const std::st
   a.override_redirect = True;
   a.background_pixmap = None;  // no flash of a background before the first frame
   a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                 StructureNotifyMask;
+                 StructureNotifyMask | VisibilityChangeMask;
   window_ = XCreateWindow(display_, root_, monitor_.Left, monitor_.Top, unsigned(std::max(form.Width(), 1)),
                           unsigned(std::max(form.Height(), 1)), 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
@@ -237,18 +227,25 @@ void X11Platform::MakeTopmost() {
 }
 
 void X11Platform::GrabKeyboard() {
-  // Another client may hold the keyboard for a moment (a menu closing); keep asking for about a second.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess)
-      return;
-    usleep(10000);
+  keyboardHeld_ =
+      XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+}
+
+X11Platform::TWake X11Platform::WaitForInput(int busyFd) {
+  for (;;) {
+    if (XPending(display_) > 0) return TWake::XEvent;
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {busyFd, POLLIN, 0}};
+    int n = poll(fds, busyFd >= 0 ? 2 : 1, keyboardHeld_ ? -1 : kKeyboardRetryMs);
+    if (n == 0) return TWake::Timer;
+    if (n < 0 && errno != EINTR) std::_Exit(1);
+    if (n > 0 && busyFd >= 0 && fds[1].revents) return TWake::Busy;
   }
 }
 
 void X11Platform::Run() {
   XMoveResizeWindow(display_, window_, monitor_.Left + form_->Left, monitor_.Top + form_->Top,
                     unsigned(form_->Width()), unsigned(form_->Height()));
-  presenter_ = std::make_unique<XPresenter>(display_, window_, visual_, depth_, form_->Width(), shmAvailable_);
+  presenter_ = std::make_unique<XPresenter>(display_, window_, visual_, depth_, *format_, form_->Width(), shmAvailable_);
   XMapRaised(display_, window_);
   XSync(display_, False);
   GrabKeyboard();
@@ -256,10 +253,13 @@ void X11Platform::Run() {
 
   XEvent e;
   for (;;) {
-    XNextEvent(display_, &e);
-    if (!Dispatch(e)) return;
-    if (form_->Terminated()) Terminate();
-    Present();
+    if (WaitForInput(-1) == TWake::XEvent) {
+      XNextEvent(display_, &e);
+      if (!Dispatch(e)) return;
+      if (form_->Terminated()) Terminate();
+      Present();
+    }
+    if (!keyboardHeld_) GrabKeyboard();
   }
 }
 
@@ -271,11 +271,60 @@ bool X11Platform::Dispatch(XEvent& e) {
     case MotionNotify: OnMotion(e.xmotion); break;
     case KeyPress: OnKeyPress(e.xkey); break;
     case Expose: OnExpose(e.xexpose); break;
+    case VisibilityNotify: OnVisibility(e.xvisibility); break;
+    case UnmapNotify: return false;  // another client took the window off the screen
     case DestroyNotify: return false;
     case ClientMessage: return Atom(e.xclient.data.l[0]) != wmDelete_;
     default: break;
   }
   return true;
+}
+
+bool X11Platform::DispatchWhileBusy(XEvent& e) {
+  if (e.xany.window != window_) return true;
+  switch (e.type) {
+    case KeyPress: OnKeyPress(e.xkey); break;
+    case Expose: OnExpose(e.xexpose); break;
+    case VisibilityNotify: OnVisibility(e.xvisibility); break;
+    case UnmapNotify: return false;
+    case DestroyNotify: return false;
+    case ClientMessage: return Atom(e.xclient.data.l[0]) != wmDelete_;
+    default: break;  // the pointer belongs to nobody until the work has ended
+  }
+  return true;
+}
+
+void X11Platform::RunBlockingWork(const std::function<void()>& work) {
+  // The click's pointer ungrab and the last frame leave now: the work may stall for a long time.
+  XFlush(display_);
+  int done[2];
+  if (pipe2(done, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+  std::exception_ptr error;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    close(done[1]);
+  });
+  XEvent e;
+  for (bool busy = true; busy;) {
+    switch (WaitForInput(done[0])) {
+      case TWake::Busy: busy = false; break;
+      case TWake::Timer: break;
+      case TWake::XEvent:
+        XNextEvent(display_, &e);
+        // Ending here leaves the work where it stands: nothing it had not finished is published.
+        if (!DispatchWhileBusy(e) || form_->Terminated()) Terminate();
+        Present();
+        break;
+    }
+    if (!keyboardHeld_) GrabKeyboard();
+  }
+  worker.join();
+  close(done[0]);
+  if (error) std::rethrow_exception(error);
 }
 
 namespace {
@@ -339,16 +388,20 @@ void X11Platform::OnExpose(const XExposeEvent& e) {
   form_->Invalidate({e.x, e.y, e.x + e.width, e.y + e.height});
 }
 
-// ---- presenting ----
+void X11Platform::OnVisibility(const XVisibilityEvent& e) {
+  // Without a window manager keeping it on top, a window mapped later covers ours: rise above it again.
+  if (e.state != VisibilityUnobscured) XRaiseWindow(display_, window_);
+}
 
-bool X11Platform::StandardPixels(const XImage* image) const { return ::StandardPixels(visual_, image); }
+// ---- presenting ----
 
 void X11Platform::Present() {
   if (form_ && presenter_) presenter_->Present(*form_, form_->TakeDirty());
 }
 
-XPresenter::XPresenter(Display* display, Window window, Visual* visual, int depth, int width, bool useShm)
-    : display_(display), window_(window), visual_(visual), gc_(XCreateGC(display, window, 0, nullptr)),
+XPresenter::XPresenter(Display* display, Window window, Visual* visual, int depth, const XPixelFormat& format,
+                       int width, bool useShm)
+    : display_(display), window_(window), format_(format), gc_(XCreateGC(display, window, 0, nullptr)),
       scratch_(display, visual, depth, std::max(width, 1), kBandRows, useShm) {}
 
 XPresenter::~XPresenter() { XFreeGC(display_, gc_); }
@@ -356,7 +409,7 @@ XPresenter::~XPresenter() { XFreeGC(display_, gc_); }
 void XPresenter::Present(const TWindow& content, const std::vector<TRect>& dirty) {
   if (!scratch_.Valid()) return;
   TRect bounds{0, 0, content.Width(), content.Height()};
-  if (scratch_.Shared() && StandardPixels(visual_, scratch_.Image())) {
+  if (scratch_.Shared() && format_.Standard(scratch_.Image())) {
     PresentPacked(content, dirty, bounds);
     return;
   }
@@ -401,10 +454,11 @@ void XPresenter::PresentPacked(const TWindow& content, const std::vector<TRect>&
   if (used) XSync(display_, False);
 }
 
-// Without shared memory, or for a screen whose pixels are not 0xXXRRGGBB words, band by band.
+// Without shared memory, or for a screen whose pixels are not 0xXXRRGGBB words (16-bit, 30-bit,
+// a colormap), band by band.
 void XPresenter::PresentBanded(const TWindow& content, const TRect& r) {
   XImage* image = scratch_.Image();
-  bool standard = StandardPixels(visual_, image);
+  bool standard = format_.Standard(image);
   std::vector<uint32_t> converted;
   for (int top = r.Top; top < r.Bottom; top += image->height) {
     TRect band{r.Left, top, r.Right, std::min(top + image->height, r.Bottom)};
@@ -417,9 +471,7 @@ void XPresenter::PresentBanded(const TWindow& content, const TRect& r) {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           uint32_t p = converted[size_t(y) * size_t(w) + size_t(x)];
-          XPutPixel(image, x, y,
-                    ToMask(PixelRed(p), image->red_mask) | ToMask(PixelGreen(p), image->green_mask) |
-                        ToMask(PixelBlue(p), image->blue_mask));
+          XPutPixel(image, x, y, format_.FromRgb(p));
         }
     }
     if (scratch_.Shared()) {
@@ -439,7 +491,7 @@ Bitmap X11Platform::GrabScreen(int width, int height) {
   int x = monitor_.Left, y = monitor_.Top;
   if (shmAvailable_) {
     XPixelBuffer buffer(display_, visual_, depth_, width, height, true);
-    if (buffer.Valid() && buffer.Shared() && StandardPixels(buffer.Image()) &&
+    if (buffer.Valid() && buffer.Shared() && format_->Standard(buffer.Image()) &&
         buffer.Image()->bytes_per_line == width * 4) {
       lastXError = 0;
       Bool ok = XShmGetImage(display_, root_, buffer.Image(), x, y, AllPlanes);
@@ -459,7 +511,7 @@ Bitmap X11Platform::GrabSlowly(int x, int y, int width, int height) {
   lastXError = 0;
   XImage* image = XGetImage(display_, root_, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
   if (!image) return {};
-  if (StandardPixels(image) && image->bytes_per_line == width * 4) {
+  if (format_->Standard(image) && image->bytes_per_line == width * 4) {
     uint32_t* pixels = reinterpret_cast<uint32_t*>(image->data);
     image->data = nullptr;
     XDestroyImage(image);
@@ -469,9 +521,7 @@ Bitmap X11Platform::GrabSlowly(int x, int y, int width, int height) {
   for (int row = 0; row < height; ++row) {
     uint32_t* out = b.MutableRow(row);
     for (int col = 0; col < width; ++col) {
-      unsigned long p = XGetPixel(image, col, row);
-      out[col] = RGBPixel(uint8_t(Channel(p, image->red_mask)), uint8_t(Channel(p, image->green_mask)),
-                          uint8_t(Channel(p, image->blue_mask)));
+      out[col] = format_->ToRgb(XGetPixel(image, col, row));
     }
   }
   XDestroyImage(image);

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/x11/input.h"
+#include "platform/x11/pixel_format.h"
 #include "platform/x11/sound.h"
 #include "window/application.h"
 #include "window/form.h"
@@ -42,7 +43,8 @@ class XPixelBuffer {
 // image (a band of rows of the window's width) rather than a frame of the window's size.
 class XPresenter {
  public:
-  XPresenter(Display* display, Window window, Visual* visual, int depth, int width, bool useShm);
+  XPresenter(Display* display, Window window, Visual* visual, int depth, const XPixelFormat& format, int width,
+             bool useShm);
   ~XPresenter();
   XPresenter(const XPresenter&) = delete;
   XPresenter& operator=(const XPresenter&) = delete;
@@ -55,7 +57,7 @@ class XPresenter {
 
   Display* display_;
   Window window_;
-  Visual* visual_;
+  const XPixelFormat& format_;
   GC gc_;
   XPixelBuffer scratch_;
 };
@@ -89,6 +91,7 @@ class X11Platform : public TPlatform {
   std::string DesktopFolder() override;
   TDate Today() override;
   TDateSettings DateSettings() override;
+  void RunBlockingWork(const std::function<void()>& work) override;
   bool NameTaken(const std::string& path) override;
   TPublishResult PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
 
@@ -97,24 +100,35 @@ class X11Platform : public TPlatform {
 
  private:
   explicit X11Platform(Display* display);
-  bool StandardPixels(const XImage* image) const;
   Bitmap GrabSlowly(int x, int y, int width, int height);
+  // One attempt: another client (a menu, a game) may hold the keyboard for a while, so the loop asks
+  // again at every event and on a short timer until the keyboard is ours, and the first frame never waits.
   void GrabKeyboard();
+
+  // Waits for the next X event or for `busyFd` (-1 for none) to become readable; while the keyboard is
+  // not ours yet, wakes up at the retry interval to ask for it.
+  enum class TWake { XEvent, Busy, Timer };
+  TWake WaitForInput(int busyFd);
 
   // One event each: the switch in Dispatch is the table of contents.
   bool Dispatch(XEvent& e);
+  // While a blocking work runs: repaints and keys only; false when the window is gone.
+  bool DispatchWhileBusy(XEvent& e);
   void OnButtonPress(const XButtonEvent& e);
   void OnButtonRelease(const XButtonEvent& e);
   void OnMotion(XMotionEvent& e);
   void OnKeyPress(XKeyEvent& e);
   void OnExpose(const XExposeEvent& e);
+  void OnVisibility(const XVisibilityEvent& e);
 
   Display* display_;
   int screen_;
   Window root_;
   Visual* visual_;
   int depth_;
+  std::unique_ptr<XPixelFormat> format_;
   bool shmAvailable_;
+  bool keyboardHeld_ = false;
   TRect monitor_{};
   Window window_ = 0;
   Atom wmDelete_ = 0;

@@ -6,14 +6,12 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <jpeglib.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -61,21 +59,6 @@ std::array<double, 3> MeanError(const Bitmap& decoded, const Bitmap& picture, in
   return sum;
 }
 
-// Today's plain clip name in the C locale's short date, MM/dd/yy without its separators.
-std::string TodaysBase() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%m%d%y", &local);
-  return buf;
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The marker codes of the segments before the scan.
 std::vector<int> Markers(const std::vector<uint8_t>& jpeg) {
   std::vector<int> out;
@@ -86,40 +69,6 @@ std::vector<int> Markers(const std::vector<uint8_t>& jpeg) {
     if (marker == 0xDA) break;
     i += 2 + ((size_t(jpeg[i + 2]) << 8) | jpeg[i + 3]);
   }
-  return out;
-}
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-
-// Decoded RGB pixels as a Bitmap; empty when libjpeg refuses the data.
-Bitmap Decode(const std::vector<uint8_t>& jpeg) {
-  jpeg_decompress_struct d{};
-  JpegError err{};
-  d.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
-  Bitmap out;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&d);
-    return {};
-  }
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), jpeg.size());
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&d);
-  out = Bitmap::Uninitialized(int(d.output_width), int(d.output_height));
-  std::vector<uint8_t> row(size_t(d.output_width) * 3);
-  while (d.output_scanline < d.output_height) {
-    int y = int(d.output_scanline);
-    JSAMPROW r = row.data();
-    jpeg_read_scanlines(&d, &r, 1);
-    for (int x = 0; x < out.Width(); ++x) out.SetPixel(x, y, RGBPixel(row[x * 3], row[x * 3 + 1], row[x * 3 + 2]));
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
   return out;
 }
 
@@ -204,7 +153,7 @@ struct Clipping {
 TEST(ClipOnScreen, ClickingClipSavesTheSelectionAsAJpegShowsClippedAndNumbersTheNextName) {
   Clipping c;
   c.Launch();
-  const std::string base = TodaysBase();
+  const std::string base = xh::TodaysClipBase();
   const fs::path desktop = c.h.Desktop();
   std::string first;
 
@@ -216,11 +165,11 @@ TEST(ClipOnScreen, ClickingClipSavesTheSelectionAsAJpegShowsClippedAndNumbersThe
   c.h.Click(400, 250);
   const fs::path file = c.WaitForFile(desktop / (base + ".jpg"));
   ASSERT_TRUE(fs::exists(file)) << XHarness::ReadFile(c.p.stderrPath);
-  const std::vector<uint8_t> jpeg = ReadBytes(file);
+  const std::vector<uint8_t> jpeg = xh::ReadBytes(file);
   const std::vector<int> markers = Markers(jpeg);
   EXPECT_NE(std::find(markers.begin(), markers.end(), 0xC0), markers.end()) << "baseline frame (SOF0)";
   EXPECT_EQ(std::find(markers.begin(), markers.end(), 0xC2), markers.end()) << "no progressive frame";
-  const Bitmap decoded = Decode(jpeg);
+  const Bitmap decoded = xh::DecodeJpeg(jpeg);
   ASSERT_EQ(decoded.Width(), 601);
   ASSERT_EQ(decoded.Height(), 301);
   // Quality 90 on these ramps gives a mean error near 0.5 and single pixels off by about 4 (measured);
@@ -245,7 +194,7 @@ TEST(ClipOnScreen, ClickingClipSavesTheSelectionAsAJpegShowsClippedAndNumbersThe
   c.h.Drag(1000, 500, 1601, 801);
   c.h.Click(1300, 650);
   EXPECT_TRUE(fs::exists(c.WaitForFile(desktop / (base + "1.jpg"))));
-  EXPECT_EQ(Decode(ReadBytes(desktop / (base + "1.jpg"))).Width(), 601);
+  EXPECT_EQ(xh::DecodeJpeg(xh::ReadBytes(desktop / (base + "1.jpg"))).Width(), 601);
 
   // A 200 x 100 selection gets the small button centred on it.
   c.h.Drag(1000, 100, 1200, 200);
@@ -259,7 +208,7 @@ TEST(ClipOnScreen, ClickingClipSavesTheSelectionAsAJpegShowsClippedAndNumbersThe
 TEST(ClipOnScreen, ASaveIntoAMissingDesktopIsReportedAndTheNextClickAfterwardsSaves) {
   Clipping c;
   c.Launch();
-  const std::string base = TodaysBase();
+  const std::string base = xh::TodaysClipBase();
   const fs::path desktop = c.h.Desktop(), away = c.h.Home() + "/Desktop.away";
   std::string first;
 
@@ -293,7 +242,7 @@ TEST(ClipOnScreen, ASaveIntoAMissingDesktopIsReportedAndTheNextClickAfterwardsSa
 TEST(ClipOnScreen, TheClipSoundPlays) {
   const fs::path wav = fs::path(xh::DeskclipPath()).parent_path() / "clip.wav";
   if (!fs::exists(wav)) GTEST_SKIP() << "no clip.wav beside the built program";
-  const std::vector<uint8_t> wavBytes = ReadBytes(wav);
+  const std::vector<uint8_t> wavBytes = xh::ReadBytes(wav);
   // The sample data: after the "data" chunk header; a stretch from its middle, where the sound is loud.
   auto data = std::search(wavBytes.begin(), wavBytes.end(), std::begin("data"), std::end("data") - 1);
   ASSERT_NE(data, wavBytes.end());
@@ -304,7 +253,7 @@ TEST(ClipOnScreen, TheClipSoundPlays) {
   Clipping c;
   c.Launch();
   auto probeArrived = [&] {
-    const std::vector<uint8_t> out = ReadBytes(c.soundOut);
+    const std::vector<uint8_t> out = xh::ReadBytes(c.soundOut);
     return std::search(out.begin(), out.end(), probe.begin(), probe.end()) != out.end();
   };
   // The device file is written afresh by each sound; the start-up sound's must not hold the probe.
@@ -312,7 +261,7 @@ TEST(ClipOnScreen, TheClipSoundPlays) {
   ASSERT_FALSE(probeArrived());
   c.h.Drag(100, 500, 701, 801);
   c.h.Click(400, 650);
-  ASSERT_TRUE(fs::exists(c.WaitForFile(c.h.Desktop() + "/" + TodaysBase() + ".jpg")));
+  ASSERT_TRUE(fs::exists(c.WaitForFile(c.h.Desktop() + "/" + xh::TodaysClipBase() + ".jpg")));
   bool heard = false;
   for (int i = 0; i < 150 && !heard; ++i) {
     usleep(40000);

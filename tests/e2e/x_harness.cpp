@@ -12,11 +12,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
+
+#include <jpeglib.h>  // after <cstdio>, which it needs
 
 extern char** environ;
 
@@ -76,6 +83,7 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 std::string DeskclipPath() { return DESKCLIP_EXE; }
 std::string ErrorBoxHookPath() { return ERROR_BOX_HOOK_EXE; }
+std::string OtherClientPath() { return OTHER_CLIENT_EXE; }
 
 Bitmap TestPicture(int width, int height) {
   Bitmap b = Bitmap::Uninitialized(width, height);
@@ -87,6 +95,55 @@ Bitmap TestPicture(int width, int height) {
     }
   }
   return b;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+namespace {
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+}  // namespace
+
+Bitmap DecodeJpeg(const std::vector<uint8_t>& jpeg) {
+  jpeg_decompress_struct d{};
+  JpegError err{};
+  d.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+  Bitmap out;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&d);
+    return {};
+  }
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), jpeg.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d);
+  out = Bitmap::Uninitialized(int(d.output_width), int(d.output_height));
+  std::vector<uint8_t> row(size_t(d.output_width) * 3);
+  while (d.output_scanline < d.output_height) {
+    int y = int(d.output_scanline);
+    JSAMPROW r = row.data();
+    jpeg_read_scanlines(&d, &r, 1);
+    for (int x = 0; x < out.Width(); ++x) out.SetPixel(x, y, RGBPixel(row[x * 3], row[x * 3 + 1], row[x * 3 + 2]));
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return out;
+}
+
+std::string TodaysClipBase() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%m%d%y", &local);
+  return buf;
 }
 
 long CountDifferences(const Bitmap& got, const Bitmap& expected, std::string* first) {
@@ -133,11 +190,11 @@ XHarness::~XHarness() {
   std::filesystem::remove_all(home_, ec);
 }
 
-void XHarness::StartXvfb(int width, int height) {
+void XHarness::StartXvfb(int width, int height, int depth) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   constexpr int kChildFd = 9;  // dup2 onto another number clears close-on-exec in the child only
-  std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   xvfb_ = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(kChildFd), "-screen", "0", geometry, "-nolisten",
                  "tcp", "-noreset"},
                 {"PATH=/usr/bin:/bin"}, "", "/dev/null", "/dev/null", fds[1], kChildFd);
@@ -159,19 +216,97 @@ void XHarness::StartXvfb(int width, int height) {
   XSetErrorHandler(IgnoreXError);
 }
 
+namespace {
+
+bool StandardVisual(Display* d) {
+  Visual* v = DefaultVisual(d, DefaultScreen(d));
+  return v->c_class == TrueColor && DefaultDepth(d, DefaultScreen(d)) == 24 && v->red_mask == 0xFF0000 &&
+         v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+}
+
+// Colours to and from the default visual's pixel values, for screens other than 24-bit TrueColor: by
+// the channel masks, or through the default colormap (cells allocated as a client would).
+class PixelValues {
+ public:
+  explicit PixelValues(Display* d)
+      : d_(d), visual_(DefaultVisual(d, DefaultScreen(d))), colormap_(DefaultColormap(d, DefaultScreen(d))) {}
+
+  unsigned long From(uint32_t rgb) {
+    if (visual_->c_class == TrueColor)
+      return Put(PixelRed(rgb), visual_->red_mask) | Put(PixelGreen(rgb), visual_->green_mask) |
+             Put(PixelBlue(rgb), visual_->blue_mask);
+    auto [it, fresh] = allocated_.try_emplace(rgb, 0);
+    if (fresh) {
+      XColor c{};
+      c.red = uint16_t(PixelRed(rgb) * 257);
+      c.green = uint16_t(PixelGreen(rgb) * 257);
+      c.blue = uint16_t(PixelBlue(rgb) * 257);
+      c.flags = DoRed | DoGreen | DoBlue;
+      XAllocColor(d_, colormap_, &c);
+      it->second = c.pixel;
+    }
+    return it->second;
+  }
+  uint32_t To(unsigned long pixel) {
+    if (visual_->c_class == TrueColor)
+      return RGBPixel(Get(pixel, visual_->red_mask), Get(pixel, visual_->green_mask), Get(pixel, visual_->blue_mask));
+    auto [it, fresh] = queried_.try_emplace(pixel, 0);
+    if (fresh) {
+      XColor c{};
+      c.pixel = pixel;
+      XQueryColor(d_, colormap_, &c);
+      it->second = RGBPixel(uint8_t(c.red >> 8), uint8_t(c.green >> 8), uint8_t(c.blue >> 8));
+    }
+    return it->second;
+  }
+
+ private:
+  static int Shift(unsigned long m) { return __builtin_ctzl(m); }
+  static int Bits(unsigned long m) { return __builtin_popcountl(m); }
+  static unsigned long Put(uint8_t v, unsigned long mask) {
+    int bits = Bits(mask);
+    unsigned long q = bits >= 8 ? (unsigned long)v << (bits - 8) : v >> (8 - bits);
+    return q << Shift(mask);
+  }
+  static uint8_t Get(unsigned long pixel, unsigned long mask) {
+    unsigned long v = (pixel & mask) >> Shift(mask);
+    int bits = Bits(mask);
+    return uint8_t(bits >= 8 ? v >> (bits - 8) : (v * 255 + ((1ul << bits) - 1) / 2) / ((1ul << bits) - 1));
+  }
+  Display* d_;
+  Visual* visual_;
+  Colormap colormap_;
+  std::map<uint32_t, unsigned long> allocated_;
+  std::map<unsigned long, uint32_t> queried_;
+};
+
+}  // namespace
+
 void XHarness::PaintRoot(const Bitmap& picture, int x, int y) {
   int screen = DefaultScreen(display_);
   Window root = RootWindow(display_, screen);
   int w = DisplayWidth(display_, screen), h = DisplayHeight(display_, screen);
-  Pixmap pixmap = XCreatePixmap(display_, root, unsigned(w), unsigned(h), unsigned(DefaultDepth(display_, screen)));
+  const unsigned depth = unsigned(DefaultDepth(display_, screen));
+  Pixmap pixmap = XCreatePixmap(display_, root, unsigned(w), unsigned(h), depth);
   GC gc = XCreateGC(display_, pixmap, 0, nullptr);
-  XSetForeground(display_, gc, 0);
+  XSetForeground(display_, gc, BlackPixel(display_, screen));
   XFillRectangle(display_, pixmap, gc, 0, 0, unsigned(w), unsigned(h));
-  XImage* image = XCreateImage(display_, DefaultVisual(display_, screen), unsigned(DefaultDepth(display_, screen)),
-                               ZPixmap, 0, const_cast<char*>(reinterpret_cast<const char*>(picture.Data())),
-                               unsigned(picture.Width()), unsigned(picture.Height()), 32, picture.Width() * 4);
-  XPutImage(display_, pixmap, gc, image, 0, 0, x, y, unsigned(picture.Width()), unsigned(picture.Height()));
-  image->data = nullptr;
+  XImage* image;
+  if (StandardVisual(display_)) {
+    image = XCreateImage(display_, DefaultVisual(display_, screen), depth, ZPixmap, 0,
+                         const_cast<char*>(reinterpret_cast<const char*>(picture.Data())), unsigned(picture.Width()),
+                         unsigned(picture.Height()), 32, picture.Width() * 4);
+    XPutImage(display_, pixmap, gc, image, 0, 0, x, y, unsigned(picture.Width()), unsigned(picture.Height()));
+    image->data = nullptr;
+  } else {
+    image = XCreateImage(display_, DefaultVisual(display_, screen), depth, ZPixmap, 0, nullptr,
+                         unsigned(picture.Width()), unsigned(picture.Height()), 32, 0);
+    image->data = static_cast<char*>(std::malloc(size_t(image->bytes_per_line) * size_t(picture.Height())));
+    PixelValues values(display_);
+    for (int py = 0; py < picture.Height(); ++py)
+      for (int px = 0; px < picture.Width(); ++px) XPutPixel(image, px, py, values.From(picture.Pixel(px, py)));
+    XPutImage(display_, pixmap, gc, image, 0, 0, x, y, unsigned(picture.Width()), unsigned(picture.Height()));
+  }
   XDestroyImage(image);
   XSetWindowBackgroundPixmap(display_, root, pixmap);
   XClearWindow(display_, root);
@@ -194,9 +329,9 @@ Process XHarness::Launch(const std::map<std::string, std::optional<std::string>>
   std::vector<std::string> argv{executable};
   argv.insert(argv.end(), args.begin(), args.end());
   Process p;
+  p.stdoutPath = home_ + "/stdout-" + std::to_string(children_.size()) + ".txt";
   p.stderrPath = home_ + "/stderr-" + std::to_string(children_.size()) + ".txt";
-  p.pid = Spawn(argv, envList, home_, home_ + "/stdout-" + std::to_string(children_.size()) + ".txt",
-                p.stderrPath);
+  p.pid = Spawn(argv, envList, home_, p.stdoutPath, p.stderrPath);
   children_.push_back(p.pid);
   return p;
 }
@@ -298,9 +433,14 @@ Bitmap XHarness::ReadScreen(const TRect& r) {
                             unsigned(r.Height()), AllPlanes, ZPixmap);
   if (!image) return {};
   Bitmap b = Bitmap::Uninitialized(int(r.Width()), int(r.Height()));
+  const bool standard = StandardVisual(display_);
+  PixelValues values(display_);
   for (int y = 0; y < b.Height(); ++y) {
     uint32_t* out = b.MutableRow(y);
-    for (int x = 0; x < b.Width(); ++x) out[x] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
+    for (int x = 0; x < b.Width(); ++x) {
+      unsigned long p = XGetPixel(image, x, y);
+      out[x] = standard ? uint32_t(p) & 0xFFFFFF : values.To(p);
+    }
   }
   XDestroyImage(image);
   return b;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <cstdint>
 #include <vector>
 
 #include "gfx/bitmap.h"
@@ -18,6 +19,8 @@ namespace xh {
 // The program under test and the test-only box program, as built.
 std::string DeskclipPath();
 std::string ErrorBoxHookPath();
+// A test-only client that does what other programs do: holds the keyboard, covers, unmaps, destroys.
+std::string OtherClientPath();
 
 // A deterministic colourful picture: neighbouring pixels differ, so an offset or a lost channel shows.
 Bitmap TestPicture(int width, int height);
@@ -25,6 +28,7 @@ Bitmap TestPicture(int width, int height);
 // A started program: its pid and where its stderr went.
 struct Process {
   pid_t pid = -1;
+  std::string stdoutPath;
   std::string stderrPath;
 };
 
@@ -38,12 +42,13 @@ class XHarness {
   XHarness(const XHarness&) = delete;
   XHarness& operator=(const XHarness&) = delete;
 
-  // Starts `Xvfb -displayfd` at this size and connects to it. Throws std::runtime_error.
-  void StartXvfb(int width, int height);
+  // Starts `Xvfb -displayfd` at this size and depth and connects to it. Throws std::runtime_error.
+  void StartXvfb(int width, int height, int depth = 24);
   Display* display() const { return display_; }
   const std::string& DisplayName() const { return displayName_; }
 
-  // Puts the picture on the root window (as its background) at (x, y).
+  // Puts the picture on the root window (as its background) at (x, y). On a screen with fewer colours
+  // each colour becomes the closest the screen has.
   void PaintRoot(const Bitmap& picture, int x = 0, int y = 0);
 
   // A private HOME with ~/.config/user-dirs.dirs naming its Desktop, and a private 0700 runtime folder.
@@ -93,6 +98,13 @@ class XHarness {
   std::string home_;
   std::vector<pid_t> children_;
 };
+
+// A file's bytes; empty when it cannot be read.
+std::vector<uint8_t> ReadBytes(const std::string& path);
+// Decoded RGB pixels of a JPEG; empty when libjpeg refuses the data.
+Bitmap DecodeJpeg(const std::vector<uint8_t>& jpeg);
+// Today's plain clip name in the C locale's short date: MM/dd/yy without its separators.
+std::string TodaysClipBase();
 
 // Counts pixels that differ; fills `first` with a description of the first difference.
 long CountDifferences(const Bitmap& got, const Bitmap& expected, std::string* first = nullptr);

@@ -1,0 +1,251 @@
+// The real program against trouble from outside: a desktop whose file system stops answering, a file-size
+// limit, another client holding the keyboard, covering the window, or taking it away.
+// gtest first: Xlib defines macros (None, Bool) that collide with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "assets/assets.h"
+#include "capture/shade.h"
+#include "gfx/bmp.h"
+#include "tests/e2e/x_harness.h"
+
+namespace fs = std::filesystem;
+using xh::XHarness;
+
+namespace {
+
+constexpr int kW = 1280, kH = 800;
+// A large selection and the point of its "Clip!" button.
+constexpr TRect kSelection{100, 300, 701, 601};
+constexpr TPoint kClip{400, 450};
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  for (int waited = 0; !condition(); waited += 20) {
+    if (waited >= timeoutMs) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
+bool FileHasLine(const std::string& path, const std::string& line) {
+  return XHarness::ReadFile(path).find(line + "\n") != std::string::npos;
+}
+
+struct Session {
+  XHarness h;
+  Bitmap picture = xh::TestPicture(kW, kH);
+  xh::Process p;
+  Window window = 0;
+
+  Session() {
+    h.StartXvfb(kW, kH);
+    h.PaintRoot(picture);
+  }
+  // Starts the program (through `wrapper` when given, such as prlimit) and waits for its first frame.
+  void Launch(const std::vector<std::string>& wrapper = {}) {
+    if (wrapper.empty()) {
+      p = h.Launch();
+    } else {
+      std::vector<std::string> args(wrapper.begin() + 1, wrapper.end());
+      args.push_back(xh::DeskclipPath());
+      p = h.Launch({}, wrapper[0], args);
+    }
+    window = h.WaitForWindow("deskclip");
+    ASSERT_NE(window, 0u) << XHarness::ReadFile(p.stderrPath);
+    Bitmap howto = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
+    for (int y = 0; y < howto.Height(); ++y)
+      for (int x = 0; x < howto.Width(); ++x) howto.SetPixel(x, y, howto.Pixel(x, y) & 0xFFFFFF);
+    ASSERT_EQ(xh::CountDifferences(h.WaitForScreen(howto, 16, 16), howto), 0);
+  }
+  Bitmap ShadedArea(const TRect& r) const {
+    Bitmap out = Bitmap::Uninitialized(int(r.Width()), int(r.Height()));
+    for (int y = 0; y < out.Height(); ++y)
+      for (int x = 0; x < out.Width(); ++x) out.SetPixel(x, y, ShadePixel(picture.Pixel(r.Left + x, r.Top + y)));
+    return out;
+  }
+  // The error box: a second window titled like the program.
+  Window ErrorBox(int timeoutMs) {
+    Window box = 0;
+    WaitFor(
+        [&] {
+          Display* d = h.display();
+          Window root, parent, *children = nullptr;
+          unsigned n = 0;
+          XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+          for (unsigned i = 0; i < n && !box; ++i) {
+            XWindowAttributes a;
+            char* name = nullptr;
+            if (children[i] == window || !XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable)
+              continue;
+            if (XFetchName(d, children[i], &name) && name) {
+              if (std::string(name) == "deskclip") box = children[i];
+              XFree(name);
+            }
+          }
+          XFree(children);
+          return box != 0;
+        },
+        timeoutMs);
+    return box;
+  }
+  // Whether another client could take the pointer now (nobody holds it).
+  bool PointerFree() {
+    Display* d = h.display();
+    bool free = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0,
+                             CurrentTime) == GrabSuccess;
+    if (free) XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    return free;
+  }
+  // Whether some client holds the keyboard.
+  bool KeyboardTaken() {
+    Display* d = h.display();
+    bool taken = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                 AlreadyGrabbed;
+    if (!taken) XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    return taken;
+  }
+};
+
+// A FUSE mirror of a real folder standing in for a network desktop: its server can be stopped and resumed
+// like one whose host went away and came back.
+class StallableFolder {
+ public:
+  StallableFolder(XHarness& h, std::string backing, std::string mountPoint)
+      : h_(h), backing_(std::move(backing)), mountPoint_(std::move(mountPoint)) {
+    fs::create_directories(backing_);
+    fs::create_directories(mountPoint_);
+    server_ = h_.Launch({}, "/usr/bin/bindfs", {"-f", backing_, mountPoint_});
+    constexpr long kFuseMagic = 0x65735546;
+    mounted_ = WaitFor([&] {
+      struct statfs st;
+      return statfs(mountPoint_.c_str(), &st) == 0 && st.f_type == kFuseMagic;
+    });
+    if (!mounted_) throw std::runtime_error("bindfs did not mount: " + XHarness::ReadFile(server_.stderrPath));
+  }
+  ~StallableFolder() {
+    Resume();
+    h_.Run({"/usr/bin/fusermount", "-u", "-z", mountPoint_});
+    h_.Kill(server_, SIGTERM);
+    h_.WaitExit(server_, 3000);
+  }
+  void Stop() { kill(server_.pid, SIGSTOP); }
+  void Resume() { kill(server_.pid, SIGCONT); }
+  const std::string& Backing() const { return backing_; }
+
+ private:
+  XHarness& h_;
+  std::string backing_, mountPoint_;
+  xh::Process server_;
+  bool mounted_ = false;
+};
+
+}  // namespace
+
+// The click lets the pointer go before the save touches the desktop, and Esc ends the program however
+// long the desktop keeps it waiting; a desktop that answers again gets the clip.
+TEST(Trouble, AStalledDesktopHoldsNeitherThePointerNorEsc) {
+  for (bool escWhileStalled : {true, false}) {
+    SCOPED_TRACE(escWhileStalled ? "Esc while the desktop stalls" : "the desktop answers again");
+    Session s;
+    StallableFolder desk(s.h, s.h.Home() + "/remote", s.h.Desktop());
+    s.Launch();
+    s.h.Drag(kSelection.Left, kSelection.Top, kSelection.Right, kSelection.Bottom);
+    desk.Stop();
+    s.h.Click(kClip.X, kClip.Y);
+    EXPECT_TRUE(WaitFor([&] { return s.PointerFree(); }, 3000)) << "the pointer is still held";
+    if (escWhileStalled) {
+      s.h.Key(XK_Escape);
+      EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
+      desk.Resume();
+      usleep(300000);
+      EXPECT_TRUE(fs::is_empty(desk.Backing())) << "nothing may be published after Esc";
+    } else {
+      usleep(300000);
+      EXPECT_TRUE(s.h.Running(s.p));
+      desk.Resume();
+      const fs::path clip = fs::path(desk.Backing()) / (xh::TodaysClipBase() + ".jpg");
+      EXPECT_TRUE(WaitFor([&] { return fs::exists(clip); })) << "the save finishes once the desktop answers";
+      s.h.Key(XK_Escape);
+      EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
+    }
+  }
+}
+
+// A file-size limit below the clip (a quota does the same) fails the write; the program lives on,
+// reports it and leaves nothing on the desktop, whichever way the file was being made.
+TEST(Trouble, AFileSizeLimitBelowTheClipIsReportedAndLeavesNothing) {
+  for (bool fuseDesktop : {false, true}) {
+    SCOPED_TRACE(fuseDesktop ? "desktop without unnamed files (FUSE)" : "desktop in the home folder");
+    Session s;
+    std::unique_ptr<StallableFolder> fuse;
+    if (fuseDesktop) fuse = std::make_unique<StallableFolder>(s.h, s.h.Home() + "/remote", s.h.Desktop());
+    s.Launch({"/usr/bin/prlimit", "--fsize=1000"});
+    s.h.Drag(kSelection.Left, kSelection.Top, kSelection.Right, kSelection.Bottom);
+    s.h.Click(kClip.X, kClip.Y);
+    const Window box = s.ErrorBox(5000);
+    ASSERT_NE(box, 0u) << "exit " << s.h.WaitExit(s.p, 0) << ": " << XHarness::ReadFile(s.p.stderrPath);
+    EXPECT_TRUE(fs::is_empty(fuseDesktop ? fuse->Backing() : s.h.Desktop()));
+    s.h.Key(XK_Return);
+    EXPECT_TRUE(WaitFor([&] { return s.ErrorBox(0) == 0; }));
+    s.h.Key(XK_Escape);
+    EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
+  }
+}
+
+// A menu or a game holding the keyboard at start-up neither delays the first frame nor keeps Esc from
+// working once it lets go, with the focus still on its window.
+TEST(Trouble, AKeyboardHeldByAnotherClientAtStartIsTakenOnceLetGo) {
+  Session s;
+  xh::Process holder = s.h.Launch({}, xh::OtherClientPath(), {"hold-keyboard"});
+  ASSERT_TRUE(WaitFor([&] { return FileHasLine(holder.stdoutPath, "held"); }))
+      << XHarness::ReadFile(holder.stderrPath);
+  s.Launch();  // the first frame shows while the other client still holds the keyboard
+  usleep(1500000);  // longer than any wait the program could make for the keyboard
+  kill(holder.pid, SIGUSR1);
+  ASSERT_TRUE(WaitFor([&] { return FileHasLine(holder.stdoutPath, "released"); }));
+  EXPECT_TRUE(WaitFor([&] { return s.KeyboardTaken(); }, 3000)) << "the program never took the keyboard";
+  s.h.Key(XK_Escape);
+  EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
+}
+
+// Without a window manager keeping it on top, a window mapped later would hide part of the snapshot.
+TEST(Trouble, AWindowMappedLaterIsCoveredAgain) {
+  Session s;
+  s.Launch();
+  const TRect covered{600, 300, 900, 500};
+  xh::Process other = s.h.Launch({}, xh::OtherClientPath(),
+                                 {"cover", std::to_string(covered.Left), std::to_string(covered.Top),
+                                  std::to_string(covered.Width()), std::to_string(covered.Height())});
+  ASSERT_TRUE(WaitFor([&] { return FileHasLine(other.stdoutPath, "mapped"); }));
+  const Bitmap expected = s.ShadedArea(covered);
+  std::string first;
+  EXPECT_EQ(xh::CountDifferences(s.h.WaitForScreen(expected, covered.Left, covered.Top), expected, &first), 0)
+      << first;
+  s.h.Key(XK_Escape);
+  EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
+}
+
+// Another client unmapping or destroying the window ends the program like a close, so the next start
+// is not refused by a program nobody can see.
+TEST(Trouble, TheWindowTakenAwayByAnotherClientEndsTheProgram) {
+  for (const char* how : {"unmap", "destroy"}) {
+    SCOPED_TRACE(how);
+    Session s;
+    s.Launch();
+    EXPECT_EQ(s.h.Run({xh::OtherClientPath(), how, std::to_string(s.window)}), 0);
+    EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
+    s.Launch();
+    s.h.Key(XK_Escape);
+    EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
+  }
+}
