@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds deskclip and runs every test: the unit tests in a normal build and
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, and the end-to-end tests on Xvfb.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, and the end-to-end tests on Xvfb and on a
+# headless sway.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh

@@ -28,6 +28,13 @@ int main() {
     std::fprintf(stderr, "deskclip: %s\n", error.c_str());
     return 1;
   }
+  // A screen that cannot be grabbed ends the program before anything is shown or heard; the mark goes
+  // with the return.
+  error = platform->GrabProblem();
+  if (!error.empty()) {
+    std::fprintf(stderr, "deskclip: %s\n", error.c_str());
+    return 1;
+  }
   platform->AtExit = [&mark] { mark.Release(); };
 
   TApplication application(*platform, ApplicationTitle(executable));

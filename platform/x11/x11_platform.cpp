@@ -167,6 +167,39 @@ X11Platform::X11Platform(Display* display) : display_(display) {
   monitor_ = PrimaryMonitor(display_, root_, screen_);
 }
 
+namespace {
+// Xwayland names its RandR outputs XWAYLAND0, XWAYLAND1, …; from 23.1 it also lists an XWAYLAND extension.
+bool IsXwayland(Display* display, Window root) {
+  int opcode, event, error;
+  if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error)) return true;
+  if (!XRRQueryExtension(display, &event, &error)) return false;
+  bool named = false;
+  if (XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root)) {
+    for (int i = 0; i < resources->noutput && !named; ++i)
+      if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i])) {
+        named = std::strncmp(output->name, "XWAYLAND", 8) == 0;
+        XRRFreeOutputInfo(output);
+      }
+    XRRFreeScreenResources(resources);
+  }
+  return named;
+}
+}  // namespace
+
+std::string X11Platform::GrabProblem() {
+  // One pixel tells: a root the server keeps no picture of fails to be read (BadMatch), while a
+  // shared-memory grab of it "succeeds" with every pixel black. A rootful Xwayland reads fine.
+  XImage* pixel = XGetImage(display_, root_, monitor_.Left, monitor_.Top, 1, 1, AllPlanes, ZPixmap);
+  if (pixel) {
+    XDestroyImage(pixel);
+    return {};
+  }
+  if (IsXwayland(display_, root_))
+    return "cannot grab the screen on a Wayland desktop (Xwayland does not let X11 programs see it); "
+           "run deskclip in an X11 session";
+  return "cannot grab the screen: the X server does not let programs read it";
+}
+
 X11Platform::~X11Platform() {
   presenter_.reset();
   if (window_) XDestroyWindow(display_, window_);

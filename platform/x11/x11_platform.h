@@ -68,6 +68,10 @@ class X11Platform : public TPlatform {
   static std::unique_ptr<X11Platform> Open(std::string& error);
   ~X11Platform() override;
 
+  // Why the screen cannot be grabbed from this display, in one line; empty when it can. Under a Wayland
+  // desktop's Xwayland the root cannot be read and a grab comes back all black.
+  std::string GrabProblem();
+
   // Runs once the program ends, just before the process exits (gives up the instance mark).
   std::function<void()> AtExit;
 

@@ -25,7 +25,12 @@ std::string OtherClientPath();
 // A deterministic colourful picture: neighbouring pixels differ, so an offset or a lost channel shows.
 Bitmap TestPicture(int width, int height);
 
-// A started program: its pid and where its stderr went.
+// Starts argv[0] (a full path) with exactly `env`, stdin from /dev/null and stdout, stderr into the files,
+// in `dir` unless empty; `keepFd` reaches the child as `keepAs`. Throws std::runtime_error.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
+            const std::string& stdoutPath, const std::string& stderrPath, int keepFd = -1, int keepAs = -1);
+
+// A started program: its pid and where its output went.
 struct Process {
   pid_t pid = -1;
   std::string stdoutPath;
