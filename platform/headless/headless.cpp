@@ -3,10 +3,27 @@
 
 #include "platform/posix/files.h"
 
-bool HeadlessPlatform::NameTaken(const std::string& path) { return PosixNameTaken(path); }
+bool HeadlessPlatform::NameTaken(const std::string& path) {
+  CountFileCall();
+  return PosixNameTaken(path);
+}
 
 TPublishResult HeadlessPlatform::PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  CountFileCall();
   return PosixPublishNewFile(path, bytes);
+}
+
+void HeadlessPlatform::RunBlockingWork(const std::function<void()>& work) {
+  ++blockingWorks;
+  const bool outer = inBlockingWork_;
+  inBlockingWork_ = true;
+  try {
+    work();
+  } catch (...) {
+    inBlockingWork_ = outer;
+    throw;
+  }
+  inBlockingWork_ = outer;
 }
 
 HeadlessSession::HeadlessSession(Bitmap screenPicture, std::string executablePath) {

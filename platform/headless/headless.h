@@ -32,11 +32,23 @@ class HeadlessPlatform : public TPlatform {
     errorBoxes.emplace_back(caption, text);
   }
   void Terminate() override { ++terminateCalls; }
-  std::string DesktopFolder() override { return desktop; }
+  // The file and date services count the calls made outside a blocking work, which would stall the
+  // event loop on a real desktop that stops answering.
+  int blockingWorks = 0;
+  int fileCallsOnTheLoop = 0;
+  void RunBlockingWork(const std::function<void()>& work) override;
+  std::string DesktopFolder() override {
+    CountFileCall();
+    return desktop;
+  }
   TDate Today() override { return today; }
   TDateSettings DateSettings() override { return dateSettings; }
   bool NameTaken(const std::string& path) override;
   TPublishResult PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
+
+ private:
+  void CountFileCall() { fileCallsOnTheLoop += inBlockingWork_ ? 0 : 1; }
+  bool inBlockingWork_ = false;
 };
 
 // The whole program started on the headless platform: the window created, sized and shown, with a

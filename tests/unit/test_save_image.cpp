@@ -164,6 +164,20 @@ TEST(SaveImage, FailuresAreReportedAndLeaveTheFolderAsItWas) {
   }
 }
 
+// A desktop that stops answering must not stall the event loop: every look at the folder, successful or
+// failing, happens inside the one blocking work of the save.
+TEST(SaveImage, TheDesktopIsOnlyTouchedInsideTheBlockingWork) {
+  for (bool desktopMissing : {false, true}) {
+    SCOPED_TRACE(desktopMissing ? "failing save" : "successful save");
+    Program p;
+    if (desktopMissing) p.platform.desktop = p.desk / "missing";
+    p.Save({10, 10, 40, 30});
+    EXPECT_EQ(p.platform.errorBoxes.size(), desktopMissing ? 1u : 0u);
+    EXPECT_EQ(p.platform.blockingWorks, 1);
+    EXPECT_EQ(p.platform.fileCallsOnTheLoop, 0);
+  }
+}
+
 TEST(SaveImage, ADirectoryUnderTheFirstNameIsSteppedOver) {
   Program p;
   ASSERT_EQ(mkdir((p.desk / "152024.jpg").c_str(), 0755), 0);
