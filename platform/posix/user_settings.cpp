@@ -59,16 +59,17 @@ std::string Unquote(std::string_view value) {
   return out;
 }
 
+// The LC_TIME locale the environment names now. With nothing named that is the C locale; a name that
+// cannot be loaded (missing, or refused as a name) leaves it unloaded.
 class Locale {
  public:
-  Locale() : locale_(newlocale(LC_TIME_MASK, "", nullptr)) {
-    if (!locale_) locale_ = newlocale(LC_TIME_MASK, "C", nullptr);
-  }
+  Locale() : locale_(newlocale(LC_TIME_MASK, "", nullptr)) {}
   Locale(const Locale&) = delete;
   Locale& operator=(const Locale&) = delete;
   ~Locale() {
     if (locale_) freelocale(locale_);
   }
+  bool Loaded() const { return locale_ != nullptr; }
   std::string Item(nl_item item) const {
     const char* text = locale_ ? nl_langinfo_l(item, locale_) : nullptr;
     return text ? text : "";
@@ -124,6 +125,7 @@ TDate PosixToday() {
 TDateSettings PosixDateSettings() {
   Locale locale;
   TDateSettings settings;
+  if (!locale.Loaded()) return settings;
   settings.ShortDatePattern = PatternFromStrftime(locale.Item(D_FMT));
   // The C library has no long date format; only a pattern naming "dddddd" ever reaches this one.
   settings.LongDatePattern = "dddd, d MMMM yyyy";

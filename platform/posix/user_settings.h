@@ -14,8 +14,8 @@ std::string PosixDesktopFolder();
 TDate PosixToday();
 
 // The LC_TIME settings the environment names now (LC_ALL, LC_TIME, LANG): the short pattern from the
-// locale's date format, the separator "/", the month and day names. The C locale when the named one
-// cannot be loaded.
+// locale's date format, the separator "/", the month and day names. The C locale's when none is named;
+// the default TDateSettings (short pattern "m/d/yy", no names) when the named one cannot be loaded.
 TDateSettings PosixDateSettings();
 
 // The desktop named by the text of a user-dirs.dirs file: "$HOME/…" or an absolute path, quoted or not;

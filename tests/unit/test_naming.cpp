@@ -251,8 +251,6 @@ TEST(LinuxDateSettings, TheLocaleOfTheEnvironmentNamesTheClip) {
   EXPECT_EQ(c.ShortDayNames[0], "Sun");
   EXPECT_EQ(c.LongDayNames[6], "Saturday");
 
-  env.Set("LC_ALL", "xx_NOWHERE.UTF-8");  // a locale that cannot be loaded reads as C
-  EXPECT_EQ(DateText({2026, 12, 15}, PosixDateSettings()), "121526");
 
   // Real locales, compiled for this test so that it needs nothing installed system-wide.
   TempFolder locales;
@@ -281,6 +279,41 @@ TEST(LinuxDateSettings, TheLocaleOfTheEnvironmentNamesTheClip) {
 #endif
     EXPECT_EQ(DateText({2026, 12, 15}, s), row.dateText);
     EXPECT_EQ(s.LongMonthNames[11], row.longMonth);
+  }
+}
+
+// The C locale, chosen or the one nothing names, writes as the C library does ("%m/%d/%y"); a locale
+// that is named but cannot be loaded gives the default settings instead ("m/d/yy", no names).
+TEST(LinuxDateSettings, ALocaleThatCannotBeLoadedGivesTheDefaultSettings) {
+  struct Row {
+    const char* what;
+    const char* lcAll;
+    const char* lcTime;
+    const char* lang;
+    const char* dateText;  // for 5 January 2026
+    const char* shortJanuary;
+  };
+  const Row rows[] = {
+      {"nothing set", nullptr, nullptr, nullptr, "010526", "Jan"},
+      {"LC_ALL=C", "C", nullptr, nullptr, "010526", "Jan"},
+      {"LC_ALL=POSIX", "POSIX", nullptr, nullptr, "010526", "Jan"},
+      {"LC_TIME=C over an unknown LANG", nullptr, "C", "xx_YY.UTF-8", "010526", "Jan"},
+      {"LC_ALL unknown", "xx_YY.UTF-8", nullptr, nullptr, "1526", ""},
+      {"LC_ALL unknown over LC_TIME=C", "xx_YY.UTF-8", "C", nullptr, "1526", ""},
+      {"LC_TIME unknown", nullptr, "xx_YY", "C", "1526", ""},
+      {"LANG unknown", nullptr, nullptr, "xx_YY.UTF-8", "1526", ""},
+      {"a name newlocale refuses", "../../etc", nullptr, nullptr, "1526", ""},
+  };
+  Environment env;
+  env.Set("LOCPATH", nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    env.Set("LC_ALL", row.lcAll);
+    env.Set("LC_TIME", row.lcTime);
+    env.Set("LANG", row.lang);
+    const TDateSettings s = PosixDateSettings();
+    EXPECT_EQ(DateText({2026, 1, 5}, s), row.dateText) << "pattern " << s.ShortDatePattern;
+    EXPECT_EQ(s.ShortMonthNames[0], row.shortJanuary);
   }
 }
 
