@@ -183,7 +183,7 @@ TEST(LocaleDatePattern, RendersAsStrftimeWritesTheSameDate) {
   const char* formats[] = {
       "%m/%d/%y", "%d.%m.%Y", "%Y年%m月%d日", "%Y-%m-%d", "%D", "%F", "%d %b %Y", "%A %B %d",
       "%a %h %y", "day %d of month %m, year %Y", "'%d'", "\"%m\"", "it's %d", "%%d %d", "%Ey", "%Od",
-      "%y-ymd-%d", "dd", "",
+      "%y-ymd-%d", "dd", "", "%C%y", "%EC%Ey", "%OC%Oy", "%EY", "%d.%m.%C%y", "%C%y%m",
   };
   std::tm tm{};
   tm.tm_year = 2026 - 1900;
@@ -223,6 +223,20 @@ TEST(LocaleDatePattern, GlibcExtrasAndConversionsThatAreNoDate) {
   }
 }
 
+// Where the pattern cannot say what strftime writes: a century alone, and the years of an era.
+TEST(LocaleDatePattern, CenturyAndEraFallBackToThePlainYearForms) {
+  struct Row {
+    const char* format;
+    const char* pattern;
+  };
+  const Row rows[] = {
+      {"%C", ""}, {"%C.%y", "'.'yy"}, {"%y%C", "yy"}, {"%C%", "'%'"}, {"%C%-y", "yyyy"},
+      {"%d/%m/%Ey", "dd/MM/yy"}, {"%EY", "yyyy"}, {"%EC%Ey", "yyyy"}, {"%EC%y", "yyyy"}, {"%C%Ey", "yyyy"},
+      {"%EC", ""}, {"%EC %Ey", "' 'yy"}, {"%OC%Oy %b", "yyyy' 'MMM"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(PatternFromStrftime(row.format), row.pattern) << row.format;
+}
+
 // Sets environment variables for one test and puts the old values back.
 class Environment {
  public:
@@ -254,22 +268,33 @@ TEST(LinuxDateSettings, TheLocaleOfTheEnvironmentNamesTheClip) {
 
   // Real locales, compiled for this test so that it needs nothing installed system-wide.
   TempFolder locales;
-  const std::string build = "localedef -i de_DE -f UTF-8 " + (locales / "de_DE.UTF-8") +
-                            " 2>/dev/null && localedef -i ja_JP -f UTF-8 " + (locales / "ja_JP.UTF-8") +
-                            " 2>/dev/null";
-  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE and ja_JP here";
+  std::string build = "true";
+  for (const char* name : {"de_DE", "ja_JP", "th_TH", "my_MM"})
+    build += std::string(" && localedef -i ") + name + " -f UTF-8 " + (locales / name) + ".UTF-8 >/dev/null 2>&1";
+  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE, ja_JP, th_TH and my_MM here";
   env.Set("LOCPATH", locales.Path().c_str());
   struct Row {
-    const char* lcTime;
+    const char* variable;  // LC_ALL, or LC_TIME under LANG=C
+    const char* locale;
     const char* dateText;
     const char* longMonth;
   };
-  const Row rows[] = {{"de_DE.UTF-8", "15.12.2026", "Dezember"}, {"ja_JP.UTF-8", "2026年12月15日", "12月"}};
+  const Row rows[] = {
+      {"LC_TIME", "de_DE.UTF-8", "15.12.2026", "Dezember"},
+      {"LC_TIME", "ja_JP.UTF-8", "2026年12月15日", "12月"},
+      {"LC_ALL", "de_DE.UTF-8", "15.12.2026", "Dezember"},
+      {"LC_ALL", "ja_JP.UTF-8", "2026年12月15日", "12月"},
+      // "%d/%m/%Ey": the year of the Buddhist era falls back to the plain two-digit year.
+      {"LC_ALL", "th_TH.UTF-8", "151226", "ธันวาคม"},
+      // "%OC%Oy %b %Od %A": century and year together are the full year.
+      {"LC_ALL", "my_MM.UTF-8", "2026 ဒီ 15 အင်္ဂါ", "ဒီဇင်ဘာ"},
+  };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.lcTime);
+    SCOPED_TRACE(std::string(row.variable) + "=" + row.locale);
     env.Set("LC_ALL", nullptr);
+    env.Set("LC_TIME", nullptr);
     env.Set("LANG", "C");
-    env.Set("LC_TIME", row.lcTime);  // read at the call: no setlocale needed in between
+    env.Set(row.variable, row.locale);  // read at the call: no setlocale needed in between
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_disable();  // glibc's newlocale keeps the list it makes of LOCPATH; that is not ours to free
 #endif
