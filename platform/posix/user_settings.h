@@ -8,6 +8,8 @@
 
 // XDG_DESKTOP_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (~/.config by default), else $HOME/Desktop;
 // HOME from the password database when unset. No trailing separator; empty when there is no home.
+// The file is read only when it is a regular file (a link to one counts), and only its first 64 KiB;
+// a FIFO, directory or device under that name counts as no file, and reading it never blocks.
 std::string PosixDesktopFolder();
 
 // The local calendar date now.

@@ -2,15 +2,21 @@
 // format turned into a pattern, and where Linux keeps the desktop, the date and the regional settings.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -410,6 +416,47 @@ TEST(LinuxDesktopFolder, ComesFromTheUserDirsFileElseHomeDesktop) {
   const std::string passwdHome = me->pw_dir;
   std::string expected = DesktopFromUserDirs(save_support::ReadFile(passwdHome + "/.config/user-dirs.dirs"), passwdHome);
   EXPECT_EQ(PosixDesktopFolder(), expected.empty() ? passwdHome + "/Desktop" : expected);
+}
+
+// Only a regular file is read as user-dirs.dirs: anything else under that name reads as no file, and
+// reading never waits (a FIFO without a writer would block an ordinary open for ever).
+TEST(LinuxDesktopFolder, OnlyARegularUserDirsFileIsRead) {
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& config)> make;  // puts something at config/user-dirs.dirs
+    const char* desktop;                                   // under home
+  };
+  const std::string text = "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
+  const Row rows[] = {
+      {"a regular file", [&](const std::string& c) { save_support::WriteFile(c + "/user-dirs.dirs", text); }, "Bureau"},
+      {"a link to a regular file",
+       [&](const std::string& c) {
+         save_support::WriteFile(c + "/real.dirs", text);
+         ASSERT_EQ(symlink((c + "/real.dirs").c_str(), (c + "/user-dirs.dirs").c_str()), 0);
+       },
+       "Bureau"},
+      {"a FIFO", [](const std::string& c) { ASSERT_EQ(mkfifo((c + "/user-dirs.dirs").c_str(), 0644), 0); }, "Desktop"},
+      {"a directory", [](const std::string& c) { ASSERT_EQ(mkdir((c + "/user-dirs.dirs").c_str(), 0755), 0); }, "Desktop"},
+      {"missing", [](const std::string&) {}, "Desktop"},
+  };
+  Environment env;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempFolder home;
+    env.Set("HOME", home.Path().c_str());
+    env.Set("XDG_CONFIG_HOME", (home / "config").c_str());
+    ASSERT_EQ(mkdir((home / "config").c_str(), 0755), 0);
+    row.make(home / "config");
+    std::future<std::string> desktop = std::async(std::launch::async, PosixDesktopFolder);
+    // A guard against hanging, not a measure of speed: a read that blocks fails the test, and a writer
+    // that opens and closes the FIFO then lets the stuck read end so that the future can be destroyed.
+    if (desktop.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "PosixDesktopFolder is blocked";
+      const int writer = open((home / "config/user-dirs.dirs").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) close(writer);
+    }
+    EXPECT_EQ(desktop.get(), home / row.desktop);
+  }
 }
 
 }  // namespace
