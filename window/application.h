@@ -18,7 +18,8 @@ class TApplication {
  public:
   TApplication(TPlatform& platform, std::string title) : platform_(platform), Title(std::move(title)) {}
 
-  // The default error report: a modal box with the title as caption; the program goes on afterwards.
+  // The default error report: a modal box with the title as caption and the error's message, or "Out of
+  // memory" for a std::bad_alloc (or a subclass); the program goes on afterwards.
   void HandleException(const std::exception& error);
 
   // Runs one event's work; an error that leaves it becomes the error report.
