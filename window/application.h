@@ -6,8 +6,9 @@
 
 #include "platform/platform.h"
 
-// The executable's file name (after the last "/" or "\"), cut before its first ".", with every
-// character after the first in lower case: "/usr/bin/deskclip" gives "Deskclip".
+// The executable's file name (after the last "/" or "\"), cut before its first ".", with the first
+// character kept as it is and every later one in lower case: "/usr/bin/deskclip" gives "deskclip",
+// "/opt/x/DeskClip.Tool.exe" gives "Deskclip".
 std::string ApplicationTitle(std::string_view executablePath);
 
 // The text the report shows for a message: a "." is added when the message is not empty and its last
