@@ -42,6 +42,26 @@ class PatternWriter {
   bool open_ = false;
 };
 
+// One conversion after its "%": the flags, a width and an E or O modifier read, the conversion letter.
+struct Conversion {
+  bool unpadded = false;  // a "-" or "_" flag
+  char letter = 0;        // 0 when the format ends first
+  size_t end = 0;         // just past the conversion
+};
+
+Conversion ReadConversion(std::string_view format, size_t i) {
+  Conversion c;
+  for (; i < format.size() && std::string_view("_-0^#").find(format[i]) != std::string_view::npos; ++i)
+    c.unpadded = c.unpadded || format[i] == '-' || format[i] == '_';
+  while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) ++i;
+  // E asks for the era's year, O for other digits; neither is rendered, so %EC, %Ey, %EY read as %C, %y,
+  // %Y, and the rest as their plain forms.
+  if (i < format.size() && (format[i] == 'E' || format[i] == 'O')) ++i;
+  if (i < format.size()) c.letter = format[i++];
+  c.end = i;
+  return c;
+}
+
 }  // namespace
 
 std::string PatternFromStrftime(std::string_view format) {
@@ -57,21 +77,27 @@ std::string PatternFromStrftime(std::string_view format) {
       w.Text(c);
       continue;
     }
-    bool unpadded = false;
-    for (; i < format.size() && std::string_view("_-0^#").find(format[i]) != std::string_view::npos; ++i)
-      unpadded = unpadded || format[i] == '-' || format[i] == '_';
-    while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) ++i;
-    if (i < format.size() && (format[i] == 'E' || format[i] == 'O')) ++i;
-    if (i >= format.size()) {
-      w.Text('%');
-      break;
-    }
-    switch (format[i++]) {
+    const Conversion conversion = ReadConversion(format, i);
+    i = conversion.end;
+    const bool unpadded = conversion.unpadded;
+    switch (conversion.letter) {
+      case 0: w.Text('%'); break;
       case 'd': w.Token(unpadded ? "d" : "dd"); break;
       case 'e': w.Token("d"); break;
       case 'm': w.Token(unpadded ? "M" : "MM"); break;
       case 'y': w.Token("yy"); break;
       case 'Y': w.Token("yyyy"); break;
+      case 'C':
+        // The pattern has no century of its own: it is the front of the full year when the year in the
+        // century follows at once, and nothing otherwise.
+        if (i < format.size() && format[i] == '%') {
+          const Conversion next = ReadConversion(format, i + 1);
+          if (next.letter == 'y') {
+            w.Token("yyyy");
+            i = next.end;
+          }
+        }
+        break;
       case 'b': case 'h': w.Token("MMM"); break;
       case 'B': w.Token("MMMM"); break;
       case 'a': w.Token("ddd"); break;

@@ -2,6 +2,7 @@
 #include "window/application.h"
 
 #include <cctype>
+#include <new>
 
 std::string ApplicationTitle(std::string_view executablePath) {
   size_t slash = executablePath.find_last_of("/\\");
@@ -20,5 +21,7 @@ std::string ErrorReportText(std::string_view message) {
 }
 
 void TApplication::HandleException(const std::exception& error) {
-  platform_.ShowErrorBox(Title, ErrorReportText(error.what()));
+  // A failed allocation's own message ("std::bad_alloc") means nothing to the user.
+  const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+  platform_.ShowErrorBox(Title, ErrorReportText(outOfMemory ? "Out of memory" : error.what()));
 }

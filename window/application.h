@@ -6,8 +6,9 @@
 
 #include "platform/platform.h"
 
-// The executable's file name (after the last "/" or "\"), cut before its first ".", with every
-// character after the first in lower case: "/usr/bin/deskclip" gives "Deskclip".
+// The executable's file name (after the last "/" or "\"), cut before its first ".", with the first
+// character kept as it is and every later one in lower case: "/usr/bin/deskclip" gives "deskclip",
+// "/opt/x/DeskClip.Tool.exe" gives "Deskclip".
 std::string ApplicationTitle(std::string_view executablePath);
 
 // The text the report shows for a message: a "." is added when the message is not empty and its last
@@ -18,7 +19,8 @@ class TApplication {
  public:
   TApplication(TPlatform& platform, std::string title) : platform_(platform), Title(std::move(title)) {}
 
-  // The default error report: a modal box with the title as caption; the program goes on afterwards.
+  // The default error report: a modal box with the title as caption and the error's message, or "Out of
+  // memory" for a std::bad_alloc (or a subclass); the program goes on afterwards.
   void HandleException(const std::exception& error);
 
   // Runs one event's work; an error that leaves it becomes the error report.

@@ -1,15 +1,16 @@
 // The desktop folder, today's date and the regional date settings on Linux.
 #include "platform/posix/user_settings.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "save/locale_pattern.h"
 
@@ -31,12 +32,28 @@ std::string HomeFolder() {
   return {};
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The text of a regular file, at most its first kMaxSettingsFile bytes; empty for anything else. The
+// open never waits: a FIFO without a writer would block an ordinary one, and a device need not end.
+constexpr size_t kMaxSettingsFile = 64 * 1024;
+
+std::string ReadRegularFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.resize(kMaxSettingsFile);
+    size_t filled = 0;
+    while (filled < text.size()) {
+      const ssize_t n = read(fd, text.data() + filled, text.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      filled += size_t(n);
+    }
+    text.resize(filled);
+  }
+  close(fd);
+  return text;
 }
 
 std::string_view TrimLeft(std::string_view s) {
@@ -59,16 +76,17 @@ std::string Unquote(std::string_view value) {
   return out;
 }
 
+// The LC_TIME locale the environment names now. With nothing named that is the C locale; a name that
+// cannot be loaded (missing, or refused as a name) leaves it unloaded.
 class Locale {
  public:
-  Locale() : locale_(newlocale(LC_TIME_MASK, "", nullptr)) {
-    if (!locale_) locale_ = newlocale(LC_TIME_MASK, "C", nullptr);
-  }
+  Locale() : locale_(newlocale(LC_TIME_MASK, "", nullptr)) {}
   Locale(const Locale&) = delete;
   Locale& operator=(const Locale&) = delete;
   ~Locale() {
     if (locale_) freelocale(locale_);
   }
+  bool Loaded() const { return locale_ != nullptr; }
   std::string Item(nl_item item) const {
     const char* text = locale_ ? nl_langinfo_l(item, locale_) : nullptr;
     return text ? text : "";
@@ -107,7 +125,7 @@ std::string PosixDesktopFolder() {
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
   std::string config = configHome && configHome[0] == '/' ? configHome : home.empty() ? "" : home + "/.config";
   if (!config.empty()) {
-    std::string desktop = DesktopFromUserDirs(ReadFile(config + "/user-dirs.dirs"), home);
+    std::string desktop = DesktopFromUserDirs(ReadRegularFile(config + "/user-dirs.dirs"), home);
     if (!desktop.empty()) return desktop;
   }
   return home.empty() ? "" : WithoutTrailingSeparators(home) + "/Desktop";
@@ -124,6 +142,7 @@ TDate PosixToday() {
 TDateSettings PosixDateSettings() {
   Locale locale;
   TDateSettings settings;
+  if (!locale.Loaded()) return settings;
   settings.ShortDatePattern = PatternFromStrftime(locale.Item(D_FMT));
   // The C library has no long date format; only a pattern naming "dddddd" ever reaches this one.
   settings.LongDatePattern = "dddd, d MMMM yyyy";

@@ -8,14 +8,16 @@
 
 // XDG_DESKTOP_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (~/.config by default), else $HOME/Desktop;
 // HOME from the password database when unset. No trailing separator; empty when there is no home.
+// The file is read only when it is a regular file (a link to one counts), and only its first 64 KiB;
+// a FIFO, directory or device under that name counts as no file, and reading it never blocks.
 std::string PosixDesktopFolder();
 
 // The local calendar date now.
 TDate PosixToday();
 
 // The LC_TIME settings the environment names now (LC_ALL, LC_TIME, LANG): the short pattern from the
-// locale's date format, the separator "/", the month and day names. The C locale when the named one
-// cannot be loaded.
+// locale's date format, the separator "/", the month and day names. The C locale's when none is named;
+// the default TDateSettings (short pattern "m/d/yy", no names) when the named one cannot be loaded.
 TDateSettings PosixDateSettings();
 
 // The desktop named by the text of a user-dirs.dirs file: "$HOME/…" or an absolute path, quoted or not;

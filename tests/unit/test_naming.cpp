@@ -2,15 +2,21 @@
 // format turned into a pattern, and where Linux keeps the desktop, the date and the regional settings.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -183,7 +189,7 @@ TEST(LocaleDatePattern, RendersAsStrftimeWritesTheSameDate) {
   const char* formats[] = {
       "%m/%d/%y", "%d.%m.%Y", "%Y年%m月%d日", "%Y-%m-%d", "%D", "%F", "%d %b %Y", "%A %B %d",
       "%a %h %y", "day %d of month %m, year %Y", "'%d'", "\"%m\"", "it's %d", "%%d %d", "%Ey", "%Od",
-      "%y-ymd-%d", "dd", "",
+      "%y-ymd-%d", "dd", "", "%C%y", "%EC%Ey", "%OC%Oy", "%EY", "%d.%m.%C%y", "%C%y%m",
   };
   std::tm tm{};
   tm.tm_year = 2026 - 1900;
@@ -223,6 +229,20 @@ TEST(LocaleDatePattern, GlibcExtrasAndConversionsThatAreNoDate) {
   }
 }
 
+// Where the pattern cannot say what strftime writes: a century alone, and the years of an era.
+TEST(LocaleDatePattern, CenturyAndEraFallBackToThePlainYearForms) {
+  struct Row {
+    const char* format;
+    const char* pattern;
+  };
+  const Row rows[] = {
+      {"%C", ""}, {"%C.%y", "'.'yy"}, {"%y%C", "yy"}, {"%C%", "'%'"}, {"%C%-y", "yyyy"},
+      {"%d/%m/%Ey", "dd/MM/yy"}, {"%EY", "yyyy"}, {"%EC%Ey", "yyyy"}, {"%EC%y", "yyyy"}, {"%C%Ey", "yyyy"},
+      {"%EC", ""}, {"%EC %Ey", "' 'yy"}, {"%OC%Oy %b", "yyyy' 'MMM"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(PatternFromStrftime(row.format), row.pattern) << row.format;
+}
+
 // Sets environment variables for one test and puts the old values back.
 class Environment {
  public:
@@ -251,27 +271,36 @@ TEST(LinuxDateSettings, TheLocaleOfTheEnvironmentNamesTheClip) {
   EXPECT_EQ(c.ShortDayNames[0], "Sun");
   EXPECT_EQ(c.LongDayNames[6], "Saturday");
 
-  env.Set("LC_ALL", "xx_NOWHERE.UTF-8");  // a locale that cannot be loaded reads as C
-  EXPECT_EQ(DateText({2026, 12, 15}, PosixDateSettings()), "121526");
 
   // Real locales, compiled for this test so that it needs nothing installed system-wide.
   TempFolder locales;
-  const std::string build = "localedef -i de_DE -f UTF-8 " + (locales / "de_DE.UTF-8") +
-                            " 2>/dev/null && localedef -i ja_JP -f UTF-8 " + (locales / "ja_JP.UTF-8") +
-                            " 2>/dev/null";
-  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE and ja_JP here";
+  std::string build = "true";
+  for (const char* name : {"de_DE", "ja_JP", "th_TH", "my_MM"})
+    build += std::string(" && localedef -i ") + name + " -f UTF-8 " + (locales / name) + ".UTF-8 >/dev/null 2>&1";
+  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE, ja_JP, th_TH and my_MM here";
   env.Set("LOCPATH", locales.Path().c_str());
   struct Row {
-    const char* lcTime;
+    const char* variable;  // LC_ALL, or LC_TIME under LANG=C
+    const char* locale;
     const char* dateText;
     const char* longMonth;
   };
-  const Row rows[] = {{"de_DE.UTF-8", "15.12.2026", "Dezember"}, {"ja_JP.UTF-8", "2026年12月15日", "12月"}};
+  const Row rows[] = {
+      {"LC_TIME", "de_DE.UTF-8", "15.12.2026", "Dezember"},
+      {"LC_TIME", "ja_JP.UTF-8", "2026年12月15日", "12月"},
+      {"LC_ALL", "de_DE.UTF-8", "15.12.2026", "Dezember"},
+      {"LC_ALL", "ja_JP.UTF-8", "2026年12月15日", "12月"},
+      // "%d/%m/%Ey": the year of the Buddhist era falls back to the plain two-digit year.
+      {"LC_ALL", "th_TH.UTF-8", "151226", "ธันวาคม"},
+      // "%OC%Oy %b %Od %A": century and year together are the full year.
+      {"LC_ALL", "my_MM.UTF-8", "2026 ဒီ 15 အင်္ဂါ", "ဒီဇင်ဘာ"},
+  };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.lcTime);
+    SCOPED_TRACE(std::string(row.variable) + "=" + row.locale);
     env.Set("LC_ALL", nullptr);
+    env.Set("LC_TIME", nullptr);
     env.Set("LANG", "C");
-    env.Set("LC_TIME", row.lcTime);  // read at the call: no setlocale needed in between
+    env.Set(row.variable, row.locale);  // read at the call: no setlocale needed in between
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_disable();  // glibc's newlocale keeps the list it makes of LOCPATH; that is not ours to free
 #endif
@@ -281,6 +310,41 @@ TEST(LinuxDateSettings, TheLocaleOfTheEnvironmentNamesTheClip) {
 #endif
     EXPECT_EQ(DateText({2026, 12, 15}, s), row.dateText);
     EXPECT_EQ(s.LongMonthNames[11], row.longMonth);
+  }
+}
+
+// The C locale, chosen or the one nothing names, writes as the C library does ("%m/%d/%y"); a locale
+// that is named but cannot be loaded gives the default settings instead ("m/d/yy", no names).
+TEST(LinuxDateSettings, ALocaleThatCannotBeLoadedGivesTheDefaultSettings) {
+  struct Row {
+    const char* what;
+    const char* lcAll;
+    const char* lcTime;
+    const char* lang;
+    const char* dateText;  // for 5 January 2026
+    const char* shortJanuary;
+  };
+  const Row rows[] = {
+      {"nothing set", nullptr, nullptr, nullptr, "010526", "Jan"},
+      {"LC_ALL=C", "C", nullptr, nullptr, "010526", "Jan"},
+      {"LC_ALL=POSIX", "POSIX", nullptr, nullptr, "010526", "Jan"},
+      {"LC_TIME=C over an unknown LANG", nullptr, "C", "xx_YY.UTF-8", "010526", "Jan"},
+      {"LC_ALL unknown", "xx_YY.UTF-8", nullptr, nullptr, "1526", ""},
+      {"LC_ALL unknown over LC_TIME=C", "xx_YY.UTF-8", "C", nullptr, "1526", ""},
+      {"LC_TIME unknown", nullptr, "xx_YY", "C", "1526", ""},
+      {"LANG unknown", nullptr, nullptr, "xx_YY.UTF-8", "1526", ""},
+      {"a name newlocale refuses", "../../etc", nullptr, nullptr, "1526", ""},
+  };
+  Environment env;
+  env.Set("LOCPATH", nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    env.Set("LC_ALL", row.lcAll);
+    env.Set("LC_TIME", row.lcTime);
+    env.Set("LANG", row.lang);
+    const TDateSettings s = PosixDateSettings();
+    EXPECT_EQ(DateText({2026, 1, 5}, s), row.dateText) << "pattern " << s.ShortDatePattern;
+    EXPECT_EQ(s.ShortMonthNames[0], row.shortJanuary);
   }
 }
 
@@ -352,6 +416,47 @@ TEST(LinuxDesktopFolder, ComesFromTheUserDirsFileElseHomeDesktop) {
   const std::string passwdHome = me->pw_dir;
   std::string expected = DesktopFromUserDirs(save_support::ReadFile(passwdHome + "/.config/user-dirs.dirs"), passwdHome);
   EXPECT_EQ(PosixDesktopFolder(), expected.empty() ? passwdHome + "/Desktop" : expected);
+}
+
+// Only a regular file is read as user-dirs.dirs: anything else under that name reads as no file, and
+// reading never waits (a FIFO without a writer would block an ordinary open for ever).
+TEST(LinuxDesktopFolder, OnlyARegularUserDirsFileIsRead) {
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& config)> make;  // puts something at config/user-dirs.dirs
+    const char* desktop;                                   // under home
+  };
+  const std::string text = "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
+  const Row rows[] = {
+      {"a regular file", [&](const std::string& c) { save_support::WriteFile(c + "/user-dirs.dirs", text); }, "Bureau"},
+      {"a link to a regular file",
+       [&](const std::string& c) {
+         save_support::WriteFile(c + "/real.dirs", text);
+         ASSERT_EQ(symlink((c + "/real.dirs").c_str(), (c + "/user-dirs.dirs").c_str()), 0);
+       },
+       "Bureau"},
+      {"a FIFO", [](const std::string& c) { ASSERT_EQ(mkfifo((c + "/user-dirs.dirs").c_str(), 0644), 0); }, "Desktop"},
+      {"a directory", [](const std::string& c) { ASSERT_EQ(mkdir((c + "/user-dirs.dirs").c_str(), 0755), 0); }, "Desktop"},
+      {"missing", [](const std::string&) {}, "Desktop"},
+  };
+  Environment env;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempFolder home;
+    env.Set("HOME", home.Path().c_str());
+    env.Set("XDG_CONFIG_HOME", (home / "config").c_str());
+    ASSERT_EQ(mkdir((home / "config").c_str(), 0755), 0);
+    row.make(home / "config");
+    std::future<std::string> desktop = std::async(std::launch::async, PosixDesktopFolder);
+    // A guard against hanging, not a measure of speed: a read that blocks fails the test, and a writer
+    // that opens and closes the FIFO then lets the stuck read end so that the future can be destroyed.
+    if (desktop.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "PosixDesktopFolder is blocked";
+      const int writer = open((home / "config/user-dirs.dirs").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) close(writer);
+    }
+    EXPECT_EQ(desktop.get(), home / row.desktop);
+  }
 }
 
 }  // namespace
