@@ -1,8 +1,9 @@
 // The modal error box: its own override-redirect window above the capture window, drawn with Xft so any
-// UTF-8 text reads correctly, and a nested loop that serves only the box until it is closed.
+// UTF-8 text reads correctly, and a nested loop that serves only the box until it is closed. Every X
+// resource the box takes has an owner here, so an exception on the way gives them all back and lets go
+// of the keyboard and the pointer.
 #include "platform/x11/error_box.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,10 +11,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/x11/x11_platform.h"
+#include "window/report_layout.h"
 
 using namespace errorbox;
 
@@ -22,186 +30,299 @@ namespace {
 constexpr const char* kFont = "DejaVu Sans:pixelsize=14";
 constexpr const char* kTitleFont = "DejaVu Sans:bold:pixelsize=14";
 
-int TextWidth(Display* d, XftFont* f, const std::string& s) {
+// The report where no box can carry it, or where the box shows only part of it: one line on stderr.
+void ReportToStderr(const std::string& caption, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+struct FontCloser {
+  Display* display;
+  void operator()(XftFont* f) const { XftFontClose(display, f); }
+};
+using OwnedFont = std::unique_ptr<XftFont, FontCloser>;
+
+OwnedFont OpenFont(Display* d, int screen, const char* name) {
+  return OwnedFont(XftFontOpenName(d, screen, name), FontCloser{d});
+}
+
+struct GCFreer {
+  Display* display;
+  void operator()(GC gc) const { XFreeGC(display, gc); }
+};
+using OwnedGC = std::unique_ptr<std::remove_pointer_t<GC>, GCFreer>;
+
+struct DrawDestroyer {
+  void operator()(XftDraw* draw) const { XftDrawDestroy(draw); }
+};
+using OwnedDraw = std::unique_ptr<XftDraw, DrawDestroyer>;
+
+int TextWidth(Display* d, XftFont* f, std::string_view s) {
   XGlyphInfo g;
   XftTextExtentsUtf8(d, f, reinterpret_cast<const FcChar8*>(s.data()), int(s.size()), &g);
   return g.xOff;
 }
 
-// Length of the UTF-8 sequence starting with byte c.
-size_t CharLength(unsigned char c) { return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
-
-// Lines no wider than maxWidth: broken at spaces, and inside a word (a long path) between characters.
-std::vector<std::string> Wrap(Display* d, XftFont* f, const std::string& text, int maxWidth) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::string line;
-    size_t i = 0;
-    while (i < paragraph.size()) {
-      size_t wordEnd = paragraph.find(' ', i);
-      if (wordEnd == std::string::npos) wordEnd = paragraph.size();
-      std::string word = paragraph.substr(i, wordEnd - i);
-      std::string candidate = line.empty() ? word : line + " " + word;
-      if (TextWidth(d, f, candidate) <= maxWidth) {
-        line = candidate;
-      } else {
-        if (!line.empty()) lines.push_back(line);
-        line.clear();
-        for (size_t c = 0; c < word.size();) {
-          size_t n = std::min(CharLength(static_cast<unsigned char>(word[c])), word.size() - c);
-          if (!line.empty() && TextWidth(d, f, line + word.substr(c, n)) > maxWidth) {
-            lines.push_back(line);
-            line.clear();
-          }
-          line += word.substr(c, n);
-          c += n;
-        }
-      }
-      i = wordEnd + 1;
-    }
-    lines.push_back(line);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
-struct Box {
-  Display* d = nullptr;
-  Window window = 0;
+// The box's size and what it says, fitted to the monitor.
+struct BoxLayout {
   int width = 0, height = 0;
-  XftFont* font = nullptr;
-  XftFont* titleFont = nullptr;
-  std::vector<std::string> lines;
-  std::string caption;
-  bool buttonDown = false;
-
-  void Draw() {
-    int screen = DefaultScreen(d);
-    Visual* visual = DefaultVisual(d, screen);
-    Colormap cmap = DefaultColormap(d, screen);
-    GC gc = XCreateGC(d, window, 0, nullptr);
-    auto fill = [&](unsigned long rgb, int x, int y, int w, int h) {
-      XSetForeground(d, gc, rgb);
-      XFillRectangle(d, window, gc, x, y, unsigned(w), unsigned(h));
-    };
-    // Colour values suit the TrueColor visuals the backend runs on.
-    fill(0xF0F0F0, 0, 0, width, height);
-    fill(0x2B4F8C, 0, 0, width, kTitleHeight);
-    XSetForeground(d, gc, 0x808080);
-    XDrawRectangle(d, window, gc, 0, 0, unsigned(width - 1), unsigned(height - 1));
-
-    // The stop icon: a red disc with a white cross.
-    int ix = kPadding, iy = kTitleHeight + kPadding;
-    XSetForeground(d, gc, 0xD0312D);
-    XFillArc(d, window, gc, ix, iy, kIconSize, kIconSize, 0, 360 * 64);
-    XSetForeground(d, gc, 0xFFFFFF);
-    XSetLineAttributes(d, gc, 3, LineSolid, CapRound, JoinRound);
-    XDrawLine(d, window, gc, ix + 10, iy + 10, ix + kIconSize - 11, iy + kIconSize - 11);
-    XDrawLine(d, window, gc, ix + kIconSize - 11, iy + 10, ix + 10, iy + kIconSize - 11);
-    XSetLineAttributes(d, gc, 1, LineSolid, CapButt, JoinMiter);
-
-    TRect ok = OkButton(width, height);
-    fill(buttonDown ? 0xCCE4F7 : 0xE1E1E1, ok.Left, ok.Top, int(ok.Width()), int(ok.Height()));
-    XSetForeground(d, gc, 0x0078D7);
-    XDrawRectangle(d, window, gc, ok.Left, ok.Top, unsigned(ok.Width() - 1), unsigned(ok.Height() - 1));
-    XFreeGC(d, gc);
-
-    XftDraw* draw = XftDrawCreate(d, window, visual, cmap);
-    XftColor black, white;
-    XRenderColor rb{0, 0, 0, 0xFFFF}, rw{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-    XftColorAllocValue(d, visual, cmap, &rb, &black);
-    XftColorAllocValue(d, visual, cmap, &rw, &white);
-    auto text = [&](XftFont* f, XftColor* c, int x, int baseline, const std::string& s) {
-      XftDrawStringUtf8(draw, c, f, x, baseline, reinterpret_cast<const FcChar8*>(s.data()), int(s.size()));
-    };
-    text(titleFont, &white, kPadding, (kTitleHeight + titleFont->ascent - titleFont->descent) / 2, caption);
-    int tx = kPadding * 2 + kIconSize, ty = kTitleHeight + kPadding + font->ascent;
-    for (const std::string& line : lines) {
-      text(font, &black, tx, ty, line);
-      ty += font->height;
-    }
-    std::string okLabel = "OK";
-    text(font, &black, ok.Left + (int(ok.Width()) - TextWidth(d, font, okLabel)) / 2,
-         ok.Top + (int(ok.Height()) + font->ascent - font->descent) / 2, okLabel);
-    XftColorFree(d, visual, cmap, &black);
-    XftColorFree(d, visual, cmap, &white);
-    XftDrawDestroy(draw);
-  }
-
-  bool InButton(int x, int y) const { return OkButton(width, height).Contains(x, y); }
+  std::string caption;             // as much of the caption as the title bar holds
+  std::vector<std::string> lines;  // the text, cut in the middle when the monitor has no room for all
+  bool cut = false;
 };
 
-template <typename Grab>
-void Retry(Grab grab) {
-  for (int attempt = 0; attempt < 100 && grab() != GrabSuccess; ++attempt) usleep(10000);
+BoxLayout LayOutBox(Display* d, XftFont* font, XftFont* titleFont, const TRect& monitor, const std::string& caption,
+                    const std::string& text) {
+  const int monitorWidth = int(monitor.Width()), monitorHeight = int(monitor.Height());
+  const int maxTextWidth = std::max(1, std::min(kMaxTextWidth, monitorWidth - kIconSize - 3 * kPadding));
+  const int maxLines = (monitorHeight - kTitleHeight - 3 * kPadding - kButtonHeight) / std::max(1, font->height);
+  BoxLayout box;
+  TReportLines laid =
+      LayoutReportText(text, [&](std::string_view s) { return TextWidth(d, font, s); }, maxTextWidth, maxLines);
+  box.lines = std::move(laid.Lines);
+  box.cut = laid.Cut;
+
+  int textWidth = 0;
+  for (const std::string& line : box.lines) textWidth = std::max(textWidth, TextWidth(d, font, line));
+  // A long caption widens the box as far as the text may go, and is cut beyond that.
+  textWidth = std::max(textWidth, TextWidth(d, titleFont, caption) - kPadding - kIconSize);
+  textWidth = std::min(textWidth, maxTextWidth);
+  box.width = std::max(3 * kPadding + kIconSize + textWidth, std::min(kMinWidth, monitorWidth));
+  std::vector<std::string> title = LayoutReportText(
+      caption, [&](std::string_view s) { return TextWidth(d, titleFont, s); }, box.width - 2 * kPadding, 1).Lines;
+  if (!title.empty()) box.caption = title.front();
+
+  const int textHeight = std::max(kIconSize, int(box.lines.size()) * font->height);
+  box.height = kTitleHeight + kPadding + textHeight + kPadding + kButtonHeight + kPadding;
+  return box;
 }
 
-}  // namespace
-
-void X11Platform::ShowErrorBox(const std::string& caption, const std::string& text) {
-  Box box;
-  box.d = display_;
-  box.caption = caption;
-  int screen = DefaultScreen(display_);
-  box.font = XftFontOpenName(display_, screen, kFont);
-  box.titleFont = XftFontOpenName(display_, screen, kTitleFont);
-  if (!box.font || !box.titleFont) {
-    if (box.font) XftFontClose(display_, box.font);
-    if (box.titleFont) XftFontClose(display_, box.titleFont);
-    // No font at all: the box cannot be drawn, but the message must not be lost.
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    return;
+// The box's own window: override-redirect, centred on the monitor, named after the caption, on the
+// screen's default visual and colormap.
+class BoxWindow {
+ public:
+  BoxWindow(Display* d, int screen, const TRect& monitor, int width, int height, const std::string& caption)
+      : display_(d), visual_(DefaultVisual(d, screen)), colormap_(DefaultColormap(d, screen)) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask;
+    a.colormap = colormap_;
+    a.border_pixel = 0;
+    // Centred; a box larger than the monitor (a tiny one) keeps its title on it.
+    const int x = monitor.Left + std::max(0, (int(monitor.Width()) - width) / 2);
+    const int y = monitor.Top + std::max(0, (int(monitor.Height()) - height) / 2);
+    window_ = XCreateWindow(d, RootWindow(d, screen), x, y, unsigned(width), unsigned(height), 0,
+                            DefaultDepth(d, screen), InputOutput, visual_,
+                            CWOverrideRedirect | CWEventMask | CWColormap | CWBorderPixel, &a);
+    XClassHint cls{const_cast<char*>("deskclip-error"), const_cast<char*>("deskclip")};
+    XSetClassHint(d, window_, &cls);
+    XStoreName(d, window_, caption.c_str());
+    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(caption.data()), int(caption.size()));
   }
-  box.lines = Wrap(display_, box.font, text, kMaxTextWidth);
-  int textWidth = 0;
-  for (const std::string& line : box.lines) textWidth = std::max(textWidth, TextWidth(display_, box.font, line));
-  textWidth = std::max(textWidth, TextWidth(display_, box.titleFont, caption) - kPadding - kIconSize);
-  int textHeight = std::max(kIconSize, int(box.lines.size()) * box.font->height);
-  box.width = std::max(kMinWidth, kPadding * 3 + kIconSize + textWidth);
-  box.height = kTitleHeight + kPadding + textHeight + kPadding + kButtonHeight + kPadding;
+  ~BoxWindow() { XDestroyWindow(display_, window_); }
+  BoxWindow(const BoxWindow&) = delete;
+  BoxWindow& operator=(const BoxWindow&) = delete;
 
-  TRect m = monitor_;
-  XSetWindowAttributes a{};
-  a.override_redirect = True;
-  a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask;
-  box.window = XCreateWindow(display_, root_, m.Left + (int(m.Width()) - box.width) / 2,
-                             m.Top + (int(m.Height()) - box.height) / 2, unsigned(box.width),
-                             unsigned(box.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                             CWOverrideRedirect | CWEventMask, &a);
-  XClassHint cls{const_cast<char*>("deskclip-error"), const_cast<char*>("deskclip")};
-  XSetClassHint(display_, box.window, &cls);
-  XStoreName(display_, box.window, caption.c_str());
-  XChangeProperty(display_, box.window, XInternAtom(display_, "_NET_WM_NAME", False),
-                  XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(caption.data()), int(caption.size()));
-  XMapRaised(display_, box.window);
-  XSync(display_, False);
+  Window Id() const { return window_; }
+  Visual* WindowVisual() const { return visual_; }
+  Colormap WindowColormap() const { return colormap_; }
 
-  // While the box shows, every key and click is the box's, wherever it happens.
-  Retry([&] { return XGrabKeyboard(display_, box.window, False, GrabModeAsync, GrabModeAsync, CurrentTime); });
-  Retry([&] {
-    return XGrabPointer(display_, box.window, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
-                        GrabModeAsync, None, None, CurrentTime);
-  });
+  void Show() {
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+  }
 
+ private:
+  Display* display_;
+  Visual* visual_;
+  Colormap colormap_;
+  Window window_ = 0;
+};
+
+enum class Shade { Face, Title, Frame, Stop, Cross, Button, ButtonDown, ButtonFrame, Count };
+constexpr uint32_t kShadeRgb[] = {0xF0F0F0, 0x2B4F8C, 0x808080, 0xD0312D, 0xFFFFFF, 0xE1E1E1, 0xCCE4F7, 0x0078D7};
+static_assert(std::size(kShadeRgb) == size_t(Shade::Count));
+
+// The box's colours, allocated in the window's colormap: on TrueColor that only computes the pixel values,
+// on PseudoColor it takes colormap cells. When the colormap is full a shade falls back to black or white,
+// whichever is nearer, so the box still reads.
+class BoxColours {
+ public:
+  BoxColours(Display* d, int screen, Visual* visual, Colormap colormap)
+      : display_(d), screen_(screen), visual_(visual), colormap_(colormap) {
+    for (size_t i = 0; i < size_t(Shade::Count); ++i) {
+      const uint32_t rgb = kShadeRgb[i];
+      XColor c{};
+      c.red = uint16_t((rgb >> 16 & 0xFF) * 0x101);
+      c.green = uint16_t((rgb >> 8 & 0xFF) * 0x101);
+      c.blue = uint16_t((rgb & 0xFF) * 0x101);
+      c.flags = DoRed | DoGreen | DoBlue;
+      if (XAllocColor(d, colormap, &c)) {
+        allocated_.push_back(c.pixel);
+        pixels_[i] = c.pixel;
+      } else {
+        pixels_[i] = Light(rgb) ? WhitePixel(d, screen) : BlackPixel(d, screen);
+      }
+    }
+    text_ = AllocText(0x000000);
+    titleText_ = AllocText(0xFFFFFF);
+  }
+  ~BoxColours() {
+    if (titleText_.allocated) XftColorFree(display_, visual_, colormap_, &titleText_.color);
+    if (text_.allocated) XftColorFree(display_, visual_, colormap_, &text_.color);
+    if (!allocated_.empty()) XFreeColors(display_, colormap_, allocated_.data(), int(allocated_.size()), 0);
+  }
+  BoxColours(const BoxColours&) = delete;
+  BoxColours& operator=(const BoxColours&) = delete;
+
+  unsigned long Pixel(Shade s) const { return pixels_[size_t(s)]; }
+  XftColor* Text() { return &text_.color; }
+  XftColor* TitleText() { return &titleText_.color; }
+
+ private:
+  struct TextColour {
+    XftColor color{};
+    bool allocated = false;
+  };
+
+  static bool Light(uint32_t rgb) {
+    return 299 * (rgb >> 16 & 0xFF) + 587 * (rgb >> 8 & 0xFF) + 114 * (rgb & 0xFF) >= 128 * 1000;
+  }
+
+  TextColour AllocText(uint32_t rgb) {
+    XRenderColor value{uint16_t((rgb >> 16 & 0xFF) * 0x101), uint16_t((rgb >> 8 & 0xFF) * 0x101),
+                       uint16_t((rgb & 0xFF) * 0x101), 0xFFFF};
+    TextColour t;
+    t.allocated = XftColorAllocValue(display_, visual_, colormap_, &value, &t.color);
+    if (!t.allocated) {
+      t.color.color = value;
+      t.color.pixel = Light(rgb) ? WhitePixel(display_, screen_) : BlackPixel(display_, screen_);
+    }
+    return t;
+  }
+
+  Display* display_;
+  int screen_;
+  Visual* visual_;
+  Colormap colormap_;
+  unsigned long pixels_[size_t(Shade::Count)] = {};
+  std::vector<unsigned long> allocated_;
+  TextColour text_, titleText_;
+};
+
+// While the box shows, every key and click is the box's, wherever it happens; let go when it goes.
+class InputGrab {
+ public:
+  InputGrab(Display* d, Window w) : display_(d) {
+    Retry([&] { return XGrabKeyboard(d, w, False, GrabModeAsync, GrabModeAsync, CurrentTime); });
+    Retry([&] {
+      return XGrabPointer(d, w, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync, GrabModeAsync, None,
+                          None, CurrentTime);
+    });
+  }
+  ~InputGrab() {
+    XUngrabPointer(display_, CurrentTime);
+    XUngrabKeyboard(display_, CurrentTime);
+  }
+  InputGrab(const InputGrab&) = delete;
+  InputGrab& operator=(const InputGrab&) = delete;
+
+ private:
+  // Another client may hold the device for a moment; keep asking for about a second.
+  template <typename Grab>
+  static void Retry(Grab grab) {
+    for (int attempt = 0; attempt < 100 && grab() != GrabSuccess; ++attempt) usleep(10000);
+  }
+
+  Display* display_;
+};
+
+// Paints the box: face, title bar, stop icon, text and the OK button, pressed or not.
+class BoxPainter {
+ public:
+  BoxPainter(Display* d, const BoxWindow& window, const BoxLayout& layout, BoxColours& colours, XftFont* font,
+             XftFont* titleFont)
+      : d_(d),
+        window_(window.Id()),
+        layout_(layout),
+        colours_(colours),
+        font_(font),
+        titleFont_(titleFont),
+        gc_(XCreateGC(d, window.Id(), 0, nullptr), GCFreer{d}),
+        draw_(XftDrawCreate(d, window.Id(), window.WindowVisual(), window.WindowColormap())) {}
+
+  void Paint(bool buttonDown) {
+    const int w = layout_.width, h = layout_.height;
+    Fill(Shade::Face, 0, 0, w, h);
+    Fill(Shade::Title, 0, 0, w, kTitleHeight);
+    Frame(Shade::Frame, 0, 0, w, h);
+    PaintStopIcon(kPadding, kTitleHeight + kPadding);
+    const TRect ok = OkButton(w, h);
+    Fill(buttonDown ? Shade::ButtonDown : Shade::Button, ok.Left, ok.Top, int(ok.Width()), int(ok.Height()));
+    Frame(Shade::ButtonFrame, ok.Left, ok.Top, int(ok.Width()), int(ok.Height()));
+    if (!draw_) return;
+
+    Text(titleFont_, colours_.TitleText(), kPadding, (kTitleHeight + titleFont_->ascent - titleFont_->descent) / 2,
+         layout_.caption);
+    int baseline = kTitleHeight + kPadding + font_->ascent;
+    for (const std::string& line : layout_.lines) {
+      Text(font_, colours_.Text(), 2 * kPadding + kIconSize, baseline, line);
+      baseline += font_->height;
+    }
+    const std::string_view label = "OK";
+    Text(font_, colours_.Text(), ok.Left + (int(ok.Width()) - TextWidth(d_, font_, label)) / 2,
+         ok.Top + (int(ok.Height()) + font_->ascent - font_->descent) / 2, label);
+  }
+
+ private:
+  void Fill(Shade s, int x, int y, int w, int h) {
+    XSetForeground(d_, gc_.get(), colours_.Pixel(s));
+    XFillRectangle(d_, window_, gc_.get(), x, y, unsigned(w), unsigned(h));
+  }
+  void Frame(Shade s, int x, int y, int w, int h) {
+    XSetForeground(d_, gc_.get(), colours_.Pixel(s));
+    XDrawRectangle(d_, window_, gc_.get(), x, y, unsigned(w - 1), unsigned(h - 1));
+  }
+  // A red disc with a white cross.
+  void PaintStopIcon(int x, int y) {
+    XSetForeground(d_, gc_.get(), colours_.Pixel(Shade::Stop));
+    XFillArc(d_, window_, gc_.get(), x, y, kIconSize, kIconSize, 0, 360 * 64);
+    XSetForeground(d_, gc_.get(), colours_.Pixel(Shade::Cross));
+    XSetLineAttributes(d_, gc_.get(), 3, LineSolid, CapRound, JoinRound);
+    XDrawLine(d_, window_, gc_.get(), x + 10, y + 10, x + kIconSize - 11, y + kIconSize - 11);
+    XDrawLine(d_, window_, gc_.get(), x + kIconSize - 11, y + 10, x + 10, y + kIconSize - 11);
+    XSetLineAttributes(d_, gc_.get(), 1, LineSolid, CapButt, JoinMiter);
+  }
+  void Text(XftFont* f, XftColor* c, int x, int baseline, std::string_view s) {
+    XftDrawStringUtf8(draw_.get(), c, f, x, baseline, reinterpret_cast<const FcChar8*>(s.data()), int(s.size()));
+  }
+
+  Display* d_;
+  Window window_;
+  const BoxLayout& layout_;
+  BoxColours& colours_;
+  XftFont* font_;
+  XftFont* titleFont_;
+  OwnedGC gc_;
+  OwnedDraw draw_;
+};
+
+// Serves the box until OK, Enter, Space or Esc closes it; other keys and clicks do nothing. Expose events of
+// other windows go to exposeOther.
+void RunBox(Display* d, Window box, const BoxLayout& layout, BoxPainter& painter,
+            const std::function<void(const XExposeEvent&)>& exposeOther) {
+  bool buttonDown = false;
+  auto inButton = [&](const XButtonEvent& b) { return OkButton(layout.width, layout.height).Contains(b.x, b.y); };
   for (bool open = true; open;) {
     XEvent e;
-    XNextEvent(display_, &e);
-    if (e.xany.window != box.window) {
-      // The capture window takes no input now, but it still repaints.
-      if (e.type == Expose && e.xany.window == window_ && form_) {
-        OnExpose(e.xexpose);
-        Present();
-      }
+    XNextEvent(d, &e);
+    if (e.xany.window != box) {
+      if (e.type == Expose) exposeOther(e.xexpose);
       continue;
     }
     switch (e.type) {
       case Expose:
-        if (e.xexpose.count == 0) box.Draw();
+        if (e.xexpose.count == 0) painter.Paint(buttonDown);
         break;
       case KeyPress: {
         KeySym k = XLookupKeysym(&e.xkey, 0);
@@ -209,27 +330,49 @@ void X11Platform::ShowErrorBox(const std::string& caption, const std::string& te
         break;
       }
       case ButtonPress:
-        if (e.xbutton.button == Button1 && box.InButton(e.xbutton.x, e.xbutton.y)) {
-          box.buttonDown = true;
-          box.Draw();
+        if (e.xbutton.button == Button1 && inButton(e.xbutton)) {
+          buttonDown = true;
+          painter.Paint(buttonDown);
         }
         break;
       case ButtonRelease:
         if (e.xbutton.button == Button1) {
-          if (box.buttonDown && box.InButton(e.xbutton.x, e.xbutton.y)) open = false;
-          box.buttonDown = false;
-          if (open) box.Draw();
+          if (buttonDown && inButton(e.xbutton)) open = false;
+          buttonDown = false;
+          if (open) painter.Paint(buttonDown);
         }
         break;
       default: break;
     }
   }
+}
 
-  XUngrabPointer(display_, CurrentTime);
-  XUngrabKeyboard(display_, CurrentTime);
-  XDestroyWindow(display_, box.window);
-  XftFontClose(display_, box.font);
-  XftFontClose(display_, box.titleFont);
+}  // namespace
+
+void X11Platform::ShowErrorBox(const std::string& caption, const std::string& text) {
+  {
+    OwnedFont font = OpenFont(display_, screen_, kFont), titleFont = OpenFont(display_, screen_, kTitleFont);
+    if (!font || !titleFont) {
+      // No font at all: the box cannot be drawn, but the message must not be lost.
+      ReportToStderr(caption, text);
+      return;
+    }
+    const BoxLayout layout = LayOutBox(display_, font.get(), titleFont.get(), monitor_, caption, text);
+    if (layout.cut) ReportToStderr(caption, text);
+
+    BoxWindow window(display_, screen_, monitor_, layout.width, layout.height, caption);
+    BoxColours colours(display_, screen_, window.WindowVisual(), window.WindowColormap());
+    BoxPainter painter(display_, window, layout, colours, font.get(), titleFont.get());
+    window.Show();
+    InputGrab grab(display_, window.Id());
+    RunBox(display_, window.Id(), layout, painter, [this](const XExposeEvent& e) {
+      // The capture window takes no input now, but it still repaints.
+      if (e.window == window_ && form_) {
+        OnExpose(e);
+        Present();
+      }
+    });
+  }
   XSync(display_, False);
   // A press before the box and one after it are no double-click.
   doublePress_.Reset();

@@ -1,17 +1,40 @@
 // The X11 error box, shown by a test-only program: found by its title, centred on the primary monitor,
-// deaf to other keys, closed by OK, Enter, Space or Esc.
+// deaf to other keys, closed by OK, Enter, Space or Esc, and on the screen whole however long its text.
 // gtest first: Xlib defines macros (None, Bool) that collide with its names.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/x11/error_box.h"
 #include "tests/e2e/x_harness.h"
 
 namespace {
 enum class Close { Return, Space, Escape, ClickOk };
+
+// A report of about `bytes` bytes shaped like a real one: a sentence with a long unbroken path, a line
+// for each file, and the last file's line at the very end.
+std::string Report(size_t bytes) {
+  const std::string end = "\nclip-2024-01-05 (last).jpg: the disk is full.";
+  std::string text = "Cannot save the clips to /home/user/Desktop/とても長い名前のフォルダ/and/a/long/path/with/no/spaces:";
+  for (int i = 1; text.size() + end.size() < bytes; ++i)
+    text += "\nclip-2024-01-05 (" + std::to_string(i) + ").jpg: the disk is full.";
+  return text + end;
 }
+
+// Pixels of text drawn in black: every channel dark.
+long DarkPixels(const Bitmap& b) {
+  long n = 0;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      uint32_t p = b.Pixel(x, y);
+      n += PixelRed(p) < 0x60 && PixelGreen(p) < 0x60 && PixelBlue(p) < 0x60;
+    }
+  return n;
+}
+}  // namespace
 
 TEST(ErrorBox, ShowsCentredByItsTitleAndClosesOnOkEnterSpaceOrEsc) {
   struct Row {
@@ -49,5 +72,58 @@ TEST(ErrorBox, ShowsCentredByItsTitleAndClosesOnOkEnterSpaceOrEsc) {
       case Close::ClickOk: h.Click(r.Left + (ok.Left + ok.Right) / 2, r.Top + (ok.Top + ok.Bottom) / 2); break;
     }
     EXPECT_EQ(h.WaitExit(p, 2000), 0);
+  }
+}
+
+TEST(ErrorBox, FitsTheScreenWhateverTheTextLength) {
+  using namespace errorbox;
+  struct Row {
+    const char* what;
+    int screenWidth, screenHeight;
+    size_t bytes;
+    bool cut;  // too long for the screen: the box shows its start and end, stderr all of it
+  } rows[] = {
+      {"300 bytes on 1280 x 800", 1280, 800, 300, false},
+      {"2,300 bytes on 1280 x 800", 1280, 800, 2300, true},
+      {"3,600 bytes on 1280 x 800", 1280, 800, 3600, true},
+      {"20 KB on 1280 x 800", 1280, 800, 20000, true},
+      {"2,300 bytes on 640 x 480", 640, 480, 2300, true},
+      {"20 KB on 320 x 240", 320, 240, 20000, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    xh::XHarness h;
+    h.StartXvfb(row.screenWidth, row.screenHeight);
+    const TRect screen{0, 0, row.screenWidth, row.screenHeight};
+    const std::string text = Report(row.bytes);
+    xh::Process p = h.Launch({}, xh::ErrorBoxHookPath(), {"Deskclip", text});
+    Window box = h.WaitForWindow("Deskclip");
+    ASSERT_NE(box, 0u) << xh::XHarness::ReadFile(p.stderrPath);
+    const TRect r = h.WindowRect(box);
+    EXPECT_TRUE(ContainsRect(screen, r)) << r.Left << "," << r.Top << " " << r.Width() << " x " << r.Height();
+    const TRect okInBox = OkButton(int(r.Width()), int(r.Height()));
+    const TRect ok{r.Left + okInBox.Left, r.Top + okInBox.Top, r.Left + okInBox.Right, r.Top + okInBox.Bottom};
+    EXPECT_TRUE(ContainsRect(screen, ok));
+
+    // The text area holds text: the screen there has dark pixels once the box is drawn.
+    const TRect textArea = Intersect(screen, {r.Left + 2 * kPadding + kIconSize, r.Top + kTitleHeight + kPadding,
+                                              r.Right - kPadding, ok.Top - kPadding});
+    long dark = 0;
+    for (int attempt = 0; attempt < 100 && dark < 200; ++attempt, usleep(20000))
+      if (!textArea.IsEmpty()) dark = DarkPixels(h.ReadScreen(textArea));
+    EXPECT_GE(dark, 200) << "the text area is empty";
+    // The face and the title bar in their colours, wherever the screen's colours come from.
+    if (ContainsRect(screen, r)) {
+      EXPECT_EQ(h.ReadScreen({r.Right - 3, r.Top + 3, r.Right - 2, r.Top + 4}).Pixel(0, 0) & 0xFFFFFF, 0x2B4F8Cu);
+      EXPECT_EQ(h.ReadScreen({r.Left + 3, r.Bottom - 4, r.Left + 4, r.Bottom - 3}).Pixel(0, 0) & 0xFFFFFF, 0xF0F0F0u);
+    }
+
+    h.Click((ok.Left + ok.Right) / 2, (ok.Top + ok.Bottom) / 2);
+    EXPECT_EQ(h.WaitExit(p, 2000), 0);
+    const std::string err = xh::XHarness::ReadFile(p.stderrPath);
+    if (row.cut)
+      EXPECT_NE(err.find("Deskclip: " + text + "\n"), std::string::npos) << "the whole text on stderr";
+    else
+      EXPECT_EQ(err, "");
   }
 }

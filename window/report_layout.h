@@ -1,0 +1,27 @@
+// How an error report's text fills the text area of an error box: UTF-8 lines no wider than the area,
+// and no more of them than the monitor has room for. Plain text and a width measure in, lines out; each
+// platform's box measures with its own font and draws the lines it gets.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The width in pixels of a piece of UTF-8 text in the font the box draws it with.
+using TTextWidth = std::function<int(std::string_view)>;
+
+struct TReportLines {
+  std::vector<std::string> Lines;
+  bool Cut = false;  // part of the text had no room and was left out at the "…"
+};
+
+// The text broken into lines of at most maxWidth: at its own newlines, at spaces, and inside a word too
+// long for a line (a path) between any two UTF-8 characters, never inside one. A character wider than
+// maxWidth gets a line of its own. Empty text has no lines.
+std::vector<std::string> WrapReportText(std::string_view text, const TTextWidth& width, int maxWidth);
+
+// WrapReportText, then, when that gives more than maxLines lines (at least 1), exactly maxLines of
+// them: the first lines and the last ones, joined by one line that starts like the first line left out,
+// has "…" in its middle and ends like the last line left out. The start of the report and its end (the
+// file name, usually) stay readable.
+TReportLines LayoutReportText(std::string_view text, const TTextWidth& width, int maxWidth, int maxLines);
