@@ -123,6 +123,8 @@ void Bench(int width, int height, const std::string& folder) {
   platform.screenSize = {width, height};
   platform.screen = screen;
   platform.desktop = folder;
+  platform.realNameTaken = PosixNameTaken;
+  platform.realPublish = PosixPublishNewFile;
   TApplication app(platform, "Deskclip");
   TForm1 form(platform);
   form.FormCreate();

@@ -1,77 +1,70 @@
-// Every service the core needs from an operating system, one line of contract each.
-// Backends implement it; the core decides everything else.
+// The backend contract: what a window-system backend (platform/x11, platform/win32, platform/wayland, and
+// platform/headless for tests) owes the program. The core decides everything else.
+//
+// Besides the operations below, every backend has these duties:
+// - Events. Each native input event becomes one neutral event of the form, in window pixels: MouseDown
+//   (button, double flag, shift state), MouseMove, MouseUp, KeyDown (a virtual-key code: Esc is 27). Each
+//   runs inside TApplication::Guarded, so an error that leaves it becomes the error report. After each,
+//   the backend ends the program when the form is Terminated(), else presents the form's TakeDirty().
+// - Double presses. A press is flagged double by TDoublePressDetector (window/double_press.h), or by the
+//   system where it pairs clicks itself; either way the pairing is forgotten when the error box closes,
+//   so a press before the box and one after it are never a double-click.
+// - The pointer. A left press captures the pointer until its release, so a drag that leaves the window
+//   still reaches it; the capture is released before the release reaches the form.
+// - The keyboard. The window holds the keyboard for as long as it shows; while another program holds it,
+//   the backend keeps asking without ever delaying a frame.
+// - Painting. A repaint request from the system only invalidates (TWindow::Invalidate); what reaches the
+//   screen is always composed from the form's dirty rectangles.
+// - Staying on top. The window stays above every other window; one taken off the screen or destroyed
+//   from outside ends the program like a close.
 #pragma once
-#include <array>
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "gfx/bitmap.h"
+#include "platform/os_services.h"
 
-// A calendar date in the local time zone.
-struct TDate {
-  int Year = 0;
-  int Month = 0;  // 1..12
-  int Day = 0;    // 1..31
-  friend bool operator==(const TDate&, const TDate&) = default;
-};
-
-// The user's regional date settings, in the pattern language of the date renderer.
-struct TDateSettings {
-  std::string ShortDatePattern = "m/d/yy";
-  std::string LongDatePattern = "dddd, mmmm d, yyyy";
-  std::string DateSeparator = "/";  // one character, or empty
-  std::array<std::string, 12> ShortMonthNames{};
-  std::array<std::string, 12> LongMonthNames{};
-  std::array<std::string, 7> ShortDayNames{};  // Sunday first
-  std::array<std::string, 7> LongDayNames{};
-  std::string EraName;  // for the era tokens; may be empty
-};
-
-// How an attempt to publish a new file under a name ended.
-enum class TPublishResult {
-  Published,     // the complete file now stands under the name
-  NameTaken,     // something appeared under the name meanwhile; nothing was written there
-  CannotCreate,  // the file could not be created (missing folder, no permission, bad name …)
-  CannotWrite,   // writing or closing failed; nothing was published
-};
+class TForm1;
+class TApplication;
 
 class TPlatform {
  public:
+  explicit TPlatform(TOsServices& os) : os_(os) {}
   virtual ~TPlatform() = default;
+  TPlatform(const TPlatform&) = delete;
+  TPlatform& operator=(const TPlatform&) = delete;
+
+  // The operating system's services, of the family this backend is built with.
+  TOsServices& Os() { return os_; }
+
+  // The native window for the form: created hidden at the form's size, titled after the application,
+  // with the program's icon. Events go to the form and errors to the application from then on.
+  virtual void CreateWindowFor(TForm1& form, TApplication& app) = 0;
+  // Shows the window where the form's Left and Top put it on the primary monitor, then handles events
+  // until the window is closed from outside. Returns only then.
+  virtual void Run() = 0;
 
   // Screen: the primary monitor's size, and a grab of its pixels (pixel (x, y) is the monitor's pixel
   // (x, y)); an empty Bitmap when the grab failed.
   virtual TPoint ScreenSize() = 0;
   virtual Bitmap GrabScreen(int width, int height) = 0;
 
-  // The window: raise it above every other window, without showing, moving or sizing it.
+  // Raises the window above every other window, without showing, moving or sizing it.
   virtual void MakeTopmost() = 0;
 
-  // Plays a WAV file found by relative name in the background; absent or unplayable is silence.
-  // A new sound replaces one still playing.
-  virtual void PlaySoundAsync(const std::string& fileName) = 0;
-
-  // A modal box with one OK button and the stop icon; returns once the user closed it.
+  // A modal box owned by the window, with one OK button and the stop icon; returns once the user
+  // closed it. Meanwhile the window keeps repainting and takes no input.
   virtual void ShowErrorBox(const std::string& caption, const std::string& text) = 0;
-
-  // Ends the program at once: the exit sequence runs and the process exits with code 0.
-  virtual void Terminate() = 0;
 
   // Runs work that may wait on the file system (a save) away from the event loop and returns when it
   // has ended, throwing what it threw. Meanwhile the loop keeps repainting and passes keys to the window,
   // so Esc still ends the program however long the work waits; no pointer input reaches the window, so
-  // nothing else happens before the work has ended. The work may only call this interface's file and
-  // date services.
+  // nothing else happens before the work has ended. The work may only call Os()'s file and date services.
   virtual void RunBlockingWork(const std::function<void()>& work) { work(); }
 
-  // Saving: the user's desktop folder (no trailing separator; empty when unknown), today's local date,
-  // the regional date settings as they are now, whether an entry exists under a path, and the
-  // exclusive creation of a complete new file under a path (never replacing anything).
-  virtual std::string DesktopFolder() = 0;
-  virtual TDate Today() = 0;
-  virtual TDateSettings DateSettings() = 0;
-  virtual bool NameTaken(const std::string& path) = 0;
-  virtual TPublishResult PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) = 0;
+  // Ends the program at once: the window goes, the instance mark is released, the process exits with 0.
+  virtual void Terminate() = 0;
+
+ private:
+  TOsServices& os_;
 };

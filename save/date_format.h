@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "save/date.h"
 
 // Day of the week, 0 = Sunday, for a date of the Gregorian calendar.
 int DayOfWeek(const TDate& date);

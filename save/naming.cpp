@@ -12,10 +12,10 @@ std::string DateText(const TDate& date, const TDateSettings& settings) {
   return text;
 }
 
-std::string ChooseFreeName(const std::string& folder, const TDate& date, const TDateSettings& settings,
-                           const std::function<bool(const std::string&)>& taken) {
+std::string ChooseFreeName(const std::string& folder, char separator, const TDate& date,
+                           const TDateSettings& settings, const std::function<bool(const std::string&)>& taken) {
   if (folder.empty()) return {};
-  const std::string base = folder + "/" + DateText(date, settings);
+  const std::string base = folder + separator + DateText(date, settings);
   std::string candidate = base + deskclip::kClipExtension;
   if (!taken(candidate)) return candidate;
   for (int n = 1; n <= deskclip::kMaxNameNumber; ++n) {

@@ -3,12 +3,12 @@
 #include <functional>
 #include <string>
 
-#include "platform/platform.h"
+#include "save/date.h"
 
 // Today rendered with the short-date pattern, every "/" removed so the text is one file name.
 std::string DateText(const TDate& date, const TDateSettings& settings);
 
-// folder/<date text>.jpg, else folder/<date text>1.jpg … <date text>256.jpg: the first name `taken`
+// folder<separator><date text>.jpg, else …<date text>1.jpg … <date text>256.jpg: the first name `taken`
 // says is free. Empty when all are taken or the folder is unknown (empty).
-std::string ChooseFreeName(const std::string& folder, const TDate& date, const TDateSettings& settings,
-                           const std::function<bool(const std::string&)>& taken);
+std::string ChooseFreeName(const std::string& folder, char separator, const TDate& date,
+                           const TDateSettings& settings, const std::function<bool(const std::string&)>& taken);

@@ -48,7 +48,7 @@ void TForm1::PublishClip(const std::vector<uint8_t>& jpeg) {
     path.clear();
     GetFileNameForSave(path);
     if (path.empty()) throw EFCreateError(path);
-    switch (platform_.PublishNewFile(path, jpeg)) {
+    switch (platform_.Os().PublishNewFile(path, jpeg)) {
       case TPublishResult::Published: return;
       case TPublishResult::NameTaken: continue;
       case TPublishResult::CannotCreate: throw EFCreateError(path);
@@ -59,6 +59,7 @@ void TForm1::PublishClip(const std::vector<uint8_t>& jpeg) {
 }
 
 void TForm1::GetFileNameForSave(std::string& path) {
-  path = ChooseFreeName(platform_.DesktopFolder(), platform_.Today(), platform_.DateSettings(),
-                        [this](const std::string& candidate) { return platform_.NameTaken(candidate); });
+  TOsServices& os = platform_.Os();
+  path = ChooseFreeName(os.DesktopFolder(), os.PathSeparator(), os.Today(), os.DateSettings(),
+                        [&os](const std::string& candidate) { return os.NameTaken(candidate); });
 }

@@ -33,7 +33,7 @@ void TForm1::ChangeClipButton(TImage& clip, TImage& after) {
 // A failing save throws out of here before the sound and the swap, so "Clip!" stays to be clicked again.
 void TForm1::ClipAction(TImage& clip, TImage& after) {
   SaveImage();
-  platform_.PlaySoundAsync(kClipSound);
+  platform_.Os().PlaySoundAsync(kClipSound);
   ChangeClipButton(clip, after);
 }
 

@@ -41,7 +41,7 @@ TForm1::TForm1(TPlatform& platform) : TWindow(clMenu), Left(kDesignLeft), Top(kD
 }
 
 void TForm1::FormCreate() {
-  platform_.PlaySoundAsync(kStartupSound);
+  platform_.Os().PlaySoundAsync(kStartupSound);
   DoubleBuffered = true;
   platform_.MakeTopmost();
   Printscreen();

@@ -1,16 +1,28 @@
 // The headless platform and session.
 #include "platform/headless/headless.h"
 
-#include "platform/posix/files.h"
+#include "app/program.h"
+
+namespace {
+std::string FolderOf(const std::string& path, char separator) {
+  const size_t at = path.rfind(separator);
+  return at == std::string::npos ? std::string() : path.substr(0, at);
+}
+}  // namespace
 
 bool HeadlessPlatform::NameTaken(const std::string& path) {
   CountFileCall();
-  return PosixNameTaken(path);
+  if (realNameTaken) return realNameTaken(path);
+  return files.count(path) > 0 || folders.count(path) > 0;
 }
 
 TPublishResult HeadlessPlatform::PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   CountFileCall();
-  return PosixPublishNewFile(path, bytes);
+  if (realPublish) return realPublish(path, bytes);
+  if (!folders.count(FolderOf(path, pathSeparator))) return TPublishResult::CannotCreate;
+  if (files.count(path) || folders.count(path)) return TPublishResult::NameTaken;
+  files[path] = bytes;
+  return TPublishResult::Published;
 }
 
 void HeadlessPlatform::RunBlockingWork(const std::function<void()>& work) {
@@ -29,10 +41,10 @@ void HeadlessPlatform::RunBlockingWork(const std::function<void()>& work) {
 HeadlessSession::HeadlessSession(Bitmap screenPicture, std::string executablePath) {
   platform.screenSize = {screenPicture.Width(), screenPicture.Height()};
   platform.screen = std::move(screenPicture);
+  platform.executablePath = executablePath;
   app = std::make_unique<TApplication>(platform, ApplicationTitle(executablePath));
   form = std::make_unique<TForm1>(platform);
-  app->Guarded([&] { form->FormCreate(); });
-  form->CentreOnScreen();
+  StartProgram(platform, *app, *form);
   presented_ = Bitmap(form->Width(), form->Height());
   form->TakeDirty();
   form->Compose(presented_.Bounds(), presented_.MutableData(), presented_.Width());

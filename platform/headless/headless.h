@@ -1,7 +1,10 @@
-// A scripted stand-in for a real backend: a fixed screen, recorded sounds and message boxes, real files.
-// Tests build the whole window on it, feed it events and look at what it would show.
+// A scripted stand-in for a real backend and its OS services: a fixed screen, recorded sounds and message
+// boxes, files in memory (or, for tests of a real file system, the OS's own). Tests build the whole
+// window on it, feed it events and look at what it would show.
 #pragma once
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,33 +13,54 @@
 #include "window/application.h"
 #include "window/form.h"
 
-class HeadlessPlatform : public TPlatform {
+class HeadlessPlatform : public TPlatform, public TOsServices {
  public:
+  HeadlessPlatform() : TPlatform(static_cast<TOsServices&>(*this)) {}
+
   TPoint screenSize{1920, 1080};
   Bitmap screen;  // what a grab returns; empty means the grab fails
   std::vector<std::string> sounds;
   std::vector<std::pair<std::string, std::string>> errorBoxes;  // caption, text
   int topmostCalls = 0;
   int terminateCalls = 0;
+  std::string executablePath = "/usr/bin/deskclip";
+  char pathSeparator = '/';
   std::string desktop = "/nonexistent-desktop";
   TDate today{2024, 1, 5};
   TDateSettings dateSettings;
 
+  // Files in memory: the folders that exist, and the files with their bytes.
+  std::set<std::string> folders;
+  std::map<std::string, std::vector<uint8_t>> files;
+  // A real file system instead, for the tests of one.
+  std::function<bool(const std::string&)> realNameTaken;
+  std::function<TPublishResult(const std::string&, const std::vector<uint8_t>&)> realPublish;
+
+  // The file and date services count the calls made outside a blocking work, which would stall the
+  // event loop on a real desktop that stops answering.
+  int blockingWorks = 0;
+  int fileCallsOnTheLoop = 0;
+
+  // The window system.
+  void CreateWindowFor(TForm1&, TApplication&) override {}
+  void Run() override {}
   TPoint ScreenSize() override { return screenSize; }
   Bitmap GrabScreen(int width, int height) override {
     return screen.Width() == width && screen.Height() == height ? screen : Bitmap();
   }
   void MakeTopmost() override { ++topmostCalls; }
-  void PlaySoundAsync(const std::string& fileName) override { sounds.push_back(fileName); }
   void ShowErrorBox(const std::string& caption, const std::string& text) override {
     errorBoxes.emplace_back(caption, text);
   }
-  void Terminate() override { ++terminateCalls; }
-  // The file and date services count the calls made outside a blocking work, which would stall the
-  // event loop on a real desktop that stops answering.
-  int blockingWorks = 0;
-  int fileCallsOnTheLoop = 0;
   void RunBlockingWork(const std::function<void()>& work) override;
+  void Terminate() override { ++terminateCalls; }
+
+  // The OS services.
+  std::string ExecutablePath() override { return executablePath; }
+  TInstanceState TakeInstanceMark(const std::string&) override { return TInstanceState::Held; }
+  void ReleaseInstanceMark() override {}
+  void PlaySoundAsync(const std::string& fileName) override { sounds.push_back(fileName); }
+  char PathSeparator() const override { return pathSeparator; }
   std::string DesktopFolder() override {
     CountFileCall();
     return desktop;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os_services.h"
+
 // The mark's name: the file-name part of the executable's path (after the last "/"), letter case kept.
 std::string InstanceMutexName(std::string_view executablePath);
 
@@ -14,11 +16,7 @@ std::string InstanceMarkFolder(const char* runtimeDir, const std::string& tmpRoo
 
 class InstanceMark {
  public:
-  enum class TState {
-    Held,          // this process holds the mark now
-    OtherRunning,  // another process holds it
-    Unavailable,   // no mark could be made; the program runs without one
-  };
+  using TState = TInstanceState;
 
   // Tests for the mark and takes it in one step.
   InstanceMark(const std::string& folder, const std::string& name);

@@ -23,8 +23,7 @@
 
 #include "assets/assets.h"
 #include "gfx/bmp.h"
-#include "platform/posix/files.h"
-#include "platform/posix/user_settings.h"
+#include "platform/posix/keysyms.h"
 
 namespace {
 
@@ -135,7 +134,7 @@ uint32_t* XPixelBuffer::TakePixels(std::function<void(uint32_t*)>& release) {
 
 // ---- opening and closing ----
 
-std::unique_ptr<X11Platform> X11Platform::Open(std::string& error) {
+std::unique_ptr<X11Platform> X11Platform::Open(TOsServices& os, std::string& error) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     const char* name = std::getenv("DISPLAY");
@@ -143,7 +142,9 @@ std::unique_ptr<X11Platform> X11Platform::Open(std::string& error) {
                           : "cannot open an X display: DISPLAY is not set";
     return nullptr;
   }
-  std::unique_ptr<X11Platform> platform(new X11Platform(display));
+  std::unique_ptr<X11Platform> platform(new X11Platform(os, display));
+  error = platform->GrabProblem();
+  if (!error.empty()) return nullptr;
   std::string formatError;
   platform->format_ = std::make_unique<XPixelFormat>(display, platform->visual_, platform->depth_,
                                                      DefaultColormap(display, platform->screen_), formatError);
@@ -154,7 +155,7 @@ std::unique_ptr<X11Platform> X11Platform::Open(std::string& error) {
   return platform;
 }
 
-X11Platform::X11Platform(Display* display) : display_(display) {
+X11Platform::X11Platform(TOsServices& os, Display* display) : TPlatform(os), display_(display) {
   XSetErrorHandler(RecordXError);
   XSetIOErrorHandler(DisplayLost);
   screen_ = DefaultScreen(display_);
@@ -212,17 +213,15 @@ void X11Platform::Terminate() {
   if (window_) XDestroyWindow(display_, window_);
   window_ = 0;
   XCloseDisplay(display_);
-  if (AtExit) AtExit();
+  Os().ReleaseInstanceMark();
   std::_Exit(0);
 }
 
 // ---- the window ----
 
-void X11Platform::CreateWindowFor(TForm1& form, TApplication& app, const std::string& executablePath) {
+void X11Platform::CreateWindowFor(TForm1& form, TApplication& app) {
   form_ = &form;
   app_ = &app;
-  size_t slash = executablePath.find_last_of('/');
-  executableFolder_ = slash == std::string::npos ? "" : executablePath.substr(0, slash);
 
   XSetWindowAttributes a{};
   a.override_redirect = True;
@@ -411,7 +410,7 @@ void X11Platform::OnMotion(XMotionEvent& e) {
 }
 
 void X11Platform::OnKeyPress(XKeyEvent& e) {
-  uint16_t key = VirtualKeyFromKeysym(XLookupKeysym(&e, 0));
+  uint16_t key = VirtualKeyFromKeysym(uint32_t(XLookupKeysym(&e, 0)));
   if (!key) return;
   TShiftState shift = ShiftStateFromX(e.state);
   app_->Guarded([&] { form_->KeyDown(key, shift); });
@@ -561,18 +560,6 @@ Bitmap X11Platform::GrabSlowly(int x, int y, int width, int height) {
   return b;
 }
 
-// ---- services ----
-
-void X11Platform::PlaySoundAsync(const std::string& fileName) { sound_.Play(fileName, executableFolder_); }
-
-std::string X11Platform::DesktopFolder() { return PosixDesktopFolder(); }
-TDate X11Platform::Today() { return PosixToday(); }
-TDateSettings X11Platform::DateSettings() { return PosixDateSettings(); }
-bool X11Platform::NameTaken(const std::string& path) { return PosixNameTaken(path); }
-TPublishResult X11Platform::PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return PosixPublishNewFile(path, bytes);
-}
-
 // ---- input translation ----
 
 TShiftState ShiftStateFromX(unsigned state) {
@@ -584,31 +571,4 @@ TShiftState ShiftStateFromX(unsigned state) {
   if (state & Button2Mask) s |= ssMiddle;
   if (state & Button3Mask) s |= ssRight;
   return s;
-}
-
-uint16_t VirtualKeyFromKeysym(unsigned long keysym) {
-  if (keysym >= XK_a && keysym <= XK_z) return uint16_t('A' + (keysym - XK_a));
-  if ((keysym >= XK_A && keysym <= XK_Z) || (keysym >= XK_0 && keysym <= XK_9)) return uint16_t(keysym);
-  if (keysym >= XK_F1 && keysym <= XK_F24) return uint16_t(0x70 + (keysym - XK_F1));
-  switch (keysym) {
-    case XK_Escape: return 27;
-    case XK_Return: case XK_KP_Enter: return 13;
-    case XK_space: return 32;
-    case XK_Tab: return 9;
-    case XK_BackSpace: return 8;
-    case XK_Delete: return 46;
-    case XK_Insert: return 45;
-    case XK_Home: return 36;
-    case XK_End: return 35;
-    case XK_Prior: return 33;
-    case XK_Next: return 34;
-    case XK_Left: return 37;
-    case XK_Up: return 38;
-    case XK_Right: return 39;
-    case XK_Down: return 40;
-    case XK_Shift_L: case XK_Shift_R: return 16;
-    case XK_Control_L: case XK_Control_R: return 17;
-    case XK_Alt_L: case XK_Alt_R: return 18;
-    default: return 0;
-  }
 }

@@ -10,10 +10,9 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/x11/input.h"
 #include "platform/x11/pixel_format.h"
-#include "platform/x11/sound.h"
 #include "window/application.h"
+#include "window/double_press.h"
 #include "window/form.h"
 
 // An XImage whose pixels live in a shared-memory segment when the server offers one, in our heap
@@ -64,22 +63,18 @@ class XPresenter {
 
 class X11Platform : public TPlatform {
  public:
-  // Connects to the display named by DISPLAY; null with a one-line reason when that fails.
-  static std::unique_ptr<X11Platform> Open(std::string& error);
+  // Connects to the display named by DISPLAY; null with a one-line reason when that fails, or when the
+  // screen of that display cannot be grabbed (see GrabProblem) or shown (a visual without true colours
+  // or a colormap of at most 4096 cells).
+  static std::unique_ptr<X11Platform> Open(TOsServices& os, std::string& error);
   ~X11Platform() override;
 
   // Why the screen cannot be grabbed from this display, in one line; empty when it can. Under a Wayland
   // desktop's Xwayland the root cannot be read and a grab comes back all black.
   std::string GrabProblem();
 
-  // Runs once the program ends, just before the process exits (gives up the instance mark).
-  std::function<void()> AtExit;
-
-  // The native window for the form: created hidden at the form's size, named after the application.
-  void CreateWindowFor(TForm1& form, TApplication& app, const std::string& executablePath);
-  // Shows the window where the form's Left and Top put it on the primary monitor, then handles events
-  // until the window is closed from outside.
-  void Run();
+  void CreateWindowFor(TForm1& form, TApplication& app) override;
+  void Run() override;
 
   Display* NativeDisplay() const { return display_; }
   Window NativeWindow() const { return window_; }
@@ -89,21 +84,15 @@ class X11Platform : public TPlatform {
   TPoint ScreenSize() override { return {monitor_.Right - monitor_.Left, monitor_.Bottom - monitor_.Top}; }
   Bitmap GrabScreen(int width, int height) override;
   void MakeTopmost() override;
-  void PlaySoundAsync(const std::string& fileName) override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
-  [[noreturn]] void Terminate() override;
-  std::string DesktopFolder() override;
-  TDate Today() override;
-  TDateSettings DateSettings() override;
   void RunBlockingWork(const std::function<void()>& work) override;
-  bool NameTaken(const std::string& path) override;
-  TPublishResult PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
+  [[noreturn]] void Terminate() override;
 
   // Composes and puts the areas the form marked as changed.
   void Present();
 
  private:
-  explicit X11Platform(Display* display);
+  X11Platform(TOsServices& os, Display* display);
   Bitmap GrabSlowly(int x, int y, int width, int height);
   // One attempt: another client (a menu, a game) may hold the keyboard for a while, so the loop asks
   // again at every event and on a short timer until the keyboard is ours, and the first frame never waits.
@@ -140,11 +129,7 @@ class X11Platform : public TPlatform {
   TApplication* app_ = nullptr;
   std::unique_ptr<XPresenter> presenter_;
   TDoublePressDetector doublePress_;
-  CanberraSound sound_;
-  std::string executableFolder_;
 };
 
 // Modifier and button masks of an X event state as TShiftState.
 TShiftState ShiftStateFromX(unsigned state);
-// The virtual-key code for a keysym (Esc is 27); 0 for keys the program has no code for.
-uint16_t VirtualKeyFromKeysym(unsigned long keysym);

@@ -2,11 +2,13 @@
 // with code 0 once the box is closed.
 #include <cstdio>
 
+#include "platform/posix/posix_services.h"
 #include "platform/x11/x11_platform.h"
 
 int main(int argc, char** argv) {
   std::string error;
-  auto platform = X11Platform::Open(error);
+  PosixServices os;
+  auto platform = X11Platform::Open(os, error);
   if (!platform) {
     std::fprintf(stderr, "error_box_hook: %s\n", error.c_str());
     return 2;

@@ -1,5 +1,5 @@
-// Clip names: the date text, the free-name search on a fake and on a real folder, the locale's date
-// format turned into a pattern, and where Linux keeps the desktop, the date and the regional settings.
+// Clip names on Linux: the free-name search on a real folder, the locale's date format turned into a
+// pattern, and where Linux keeps the desktop, the date and the regional settings.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -27,7 +27,7 @@
 #include "save/date_format.h"
 #include "save/locale_pattern.h"
 #include "save/naming.h"
-#include "save_support.h"
+#include "tests/unit/posix/save_support.h"
 
 using save_support::TempFolder;
 
@@ -38,90 +38,6 @@ TDateSettings Settings(const std::string& pattern, const std::string& separator)
   s.ShortDatePattern = pattern;
   s.DateSeparator = separator;
   return s;
-}
-
-// A fake desktop: the names in `taken` exist; every name asked about is logged.
-struct FakeDesktop {
-  std::set<std::string> taken;
-  std::vector<std::string> asked;
-  std::function<bool(const std::string&)> Taken() {
-    return [this](const std::string& p) {
-      asked.push_back(p);
-      return taken.count(p) > 0;
-    };
-  }
-};
-
-TEST(ClipNames, FirstAndSecondNamesFor5January2024) {
-  struct Row {
-    const char* pattern;
-    const char* separator;
-    const char* first;
-    const char* second;
-  };
-  const Row rows[] = {
-      {"M/d/yyyy", "/", "152024.jpg", "1520241.jpg"},
-      {"dd/MM/yyyy", "/", "05012024.jpg", "050120241.jpg"},
-      {"yyyy/MM/dd", "/", "20240105.jpg", "202401051.jpg"},
-      {"d/M/yy", "/", "5124.jpg", "51241.jpg"},
-      {"dd.MM.yyyy", ".", "05.01.2024.jpg", "05.01.20241.jpg"},
-      {"yyyy-MM-dd", "-", "2024-01-05.jpg", "2024-01-051.jpg"},
-      {"M/d/yyyy", "-", "1-5-2024.jpg", "1-5-20241.jpg"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.pattern) + " sep " + row.separator);
-    const TDateSettings s = Settings(row.pattern, row.separator);
-    FakeDesktop desk;
-    EXPECT_EQ(ChooseFreeName("/home/u/Desktop", {2024, 1, 5}, s, desk.Taken()),
-              std::string("/home/u/Desktop/") + row.first);
-    desk.taken.insert(std::string("/home/u/Desktop/") + row.first);
-    EXPECT_EQ(ChooseFreeName("/home/u/Desktop", {2024, 1, 5}, s, desk.Taken()),
-              std::string("/home/u/Desktop/") + row.second);
-  }
-}
-
-TEST(ClipNames, DifferentDaysCanShareADateTextAndThenNumberOnFromEachOther) {
-  const TDateSettings s = Settings("M/d/yyyy", "/");
-  EXPECT_EQ(DateText({2024, 1, 11}, s), "1112024");
-  EXPECT_EQ(DateText({2024, 11, 1}, s), "1112024");
-  FakeDesktop desk;
-  desk.taken.insert(ChooseFreeName("/d", {2024, 1, 11}, s, desk.Taken()));
-  EXPECT_EQ(ChooseFreeName("/d", {2024, 11, 1}, s, desk.Taken()), "/d/11120241.jpg");
-}
-
-// The search order: the plain name, then 1 to 256, the first free one; never past 256.
-TEST(ClipNames, TheFirstFreeNameInOrderIsChosen) {
-  struct Row {
-    const char* what;
-    std::set<std::string> taken;  // suffixes: "" is the plain name
-    const char* expected;         // suffix, or nullptr for no free name
-  };
-  std::set<std::string> upTo256{""};
-  for (int n = 1; n <= 256; ++n) upTo256.insert(std::to_string(n));
-  std::set<std::string> upTo255 = upTo256;
-  upTo255.erase("256");
-  const Row rows[] = {
-      {"nothing taken", {}, ""},
-      {"plain free although numbers exist", {"1", "2", "3"}, ""},
-      {"gap at 2", {"", "1", "3"}, "2"},
-      {"two digits", {"", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, "10"},
-      {"last number", upTo255, "256"},
-      {"all 257 taken", upTo256, nullptr},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    FakeDesktop desk;
-    for (const std::string& n : row.taken) desk.taken.insert("/d/152024" + n + ".jpg");
-    const std::string name = ChooseFreeName("/d", {2024, 1, 5}, Settings("M/d/yyyy", "/"), desk.Taken());
-    EXPECT_EQ(name, row.expected ? "/d/152024" + std::string(row.expected) + ".jpg" : "");
-    EXPECT_LE(desk.asked.size(), 257u);
-    EXPECT_EQ(std::count(desk.asked.begin(), desk.asked.end(), "/d/152024257.jpg"), 0);
-  }
-}
-
-TEST(ClipNames, AnUnknownDesktopGivesNoName) {
-  FakeDesktop desk;
-  EXPECT_EQ(ChooseFreeName("", {2024, 1, 5}, Settings("M/d/yyyy", "/"), desk.Taken()), "");
 }
 
 // The same search on a real folder: anything under a name takes it, a directory and a dangling link too.
@@ -148,6 +64,7 @@ TEST(ClipNames, OnARealFolderAnyEntryTakesItsName) {
     for (const std::string& d : row.directories) ASSERT_EQ(mkdir((desk / d).c_str(), 0755), 0);
     for (const std::string& l : row.danglingLinks) ASSERT_EQ(symlink("/nonexistent/target", (desk / l).c_str()), 0);
     HeadlessPlatform platform;
+    save_support::UseRealFiles(platform);
     platform.desktop = desk.Path();
     platform.dateSettings = Settings("M/d/yyyy", "/");
     TForm1 form(platform);
@@ -161,6 +78,7 @@ TEST(ClipNames, OnARealFolderAnyEntryTakesItsName) {
 TEST(ClipNames, EveryCallLooksAtTheDateTheSettingsAndTheFolderAgain) {
   TempFolder desk;
   HeadlessPlatform platform;
+  save_support::UseRealFiles(platform);
   platform.desktop = desk.Path();
   platform.dateSettings = Settings("M/d/yyyy", "/");
   TForm1 form(platform);

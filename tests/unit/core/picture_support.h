@@ -1,74 +1,16 @@
-// Helpers for the saving tests: real temporary folders, a look at what lies in them, JPEG decoding with
-// libjpeg, and running a piece of a test in a child process (lower privileges, resource limits).
+// Pictures for the tests of saving: a photo-like test picture, JPEG decoding, and pixel distances.
 #pragma once
-#include <dirent.h>
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <set>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
-#include <jpeglib.h>
+#include <jpeglib.h>  // after <cstdio>, which it needs
 
 #include "gfx/bitmap.h"
 
 namespace save_support {
-
-// A fresh folder under /tmp, removed with everything in it afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/deskclip-test-XXXXXX";
-    if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  ~TempFolder() { std::system(("chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'").c_str()); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Every entry of a folder, hidden ones included.
-inline std::set<std::string> Entries(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(dir);
-  }
-  return names;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // A decoded picture as 0x00RRGGBB pixels; empty when the data is no JPEG libjpeg can read.
 inline Bitmap DecodeJpeg(const std::vector<uint8_t>& data) {
@@ -107,11 +49,6 @@ inline Bitmap DecodeJpeg(const std::vector<uint8_t>& data) {
   return out;
 }
 
-inline Bitmap DecodeJpegFile(const std::string& path) {
-  std::string bytes = ReadFile(path);
-  return DecodeJpeg(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-}
-
 inline int ChannelDistance(uint32_t a, uint32_t b) {
   auto d = [](int x, int y) { return x > y ? x - y : y - x; };
   return std::max({d(PixelRed(a), PixelRed(b)), d(PixelGreen(a), PixelGreen(b)), d(PixelBlue(a), PixelBlue(b))});
@@ -127,38 +64,6 @@ inline double MeanError(const Bitmap& decoded, const Bitmap& source, TRect r) {
              std::abs(PixelBlue(a) - PixelBlue(b));
     }
   return sum / (3.0 * decoded.Width() * decoded.Height());
-}
-
-// Runs `body` in a forked child and hands back the text it returned; "child died" when it did not end
-// normally. Privileges and limits changed in the child never touch the test process.
-inline std::string InChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string out = body();
-    ssize_t ignored = write(fds[1], out.data(), out.size());
-    (void)ignored;
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child died";
-}
-
-// In a child: become an ordinary user, for whom permission bits count (root ignores them).
-inline bool DropPrivileges() {
-  if (geteuid() != 0) return true;
-  const uid_t nobody = 65534;
-  return setgroups(0, nullptr) == 0 && setresgid(nobody, nobody, nobody) == 0 &&
-         setresuid(nobody, nobody, nobody) == 0;
 }
 
 }  // namespace save_support

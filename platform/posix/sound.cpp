@@ -1,5 +1,5 @@
 // Sounds through libcanberra, looked up beside the program and kept quiet when there is no device.
-#include "platform/x11/sound.h"
+#include "platform/posix/sound.h"
 
 #include <canberra.h>
 #include <dlfcn.h>
@@ -34,10 +34,14 @@ void Finished(ca_context*, uint32_t, int, void*) {}
 
 }  // namespace
 
-std::string FindSoundFile(const std::string& fileName, const std::string& executableFolder) {
+std::string FindSoundFile(const std::string& fileName, const std::string& executablePath) {
   std::vector<std::string> candidates{fileName};
-  if (!executableFolder.empty()) candidates.push_back(executableFolder + "/" + fileName);
-  candidates.push_back(std::string(DESKCLIP_DATADIR) + "/" + fileName);
+  const size_t slash = executablePath.rfind('/');
+  if (slash != std::string::npos) {
+    const std::string folder = executablePath.substr(0, slash);
+    candidates.push_back(folder + "/" + fileName);
+    candidates.push_back(folder + "/../share/deskclip/" + fileName);
+  }
   for (std::string& path : candidates) {
     if (!ReadableFile(path)) continue;
     if (path[0] == '/') return path;
@@ -52,8 +56,8 @@ CanberraSound::~CanberraSound() {
   if (context_) ca_context_destroy(context_);
 }
 
-void CanberraSound::Play(const std::string& fileName, const std::string& executableFolder) {
-  std::string path = FindSoundFile(fileName, executableFolder);
+void CanberraSound::Play(const std::string& fileName, const std::string& executablePath) {
+  std::string path = FindSoundFile(fileName, executablePath);
   if (path.empty()) return;
   if (!context_) {
     SilenceAlsa();

@@ -11,7 +11,7 @@
 #include <jerror.h>
 
 #include "platform/headless/headless.h"
-#include "save_support.h"
+#include "tests/unit/posix/save_support.h"
 #include "window/constants.h"
 
 using save_support::DecodeJpegFile;
@@ -41,6 +41,7 @@ struct Program {
   explicit Program(Bitmap screen = Gradient(80, 80)) {
     platform.screenSize = {screen.Width(), screen.Height()};
     platform.screen = std::move(screen);
+    save_support::UseRealFiles(platform);
     platform.desktop = desk.Path();
     platform.dateSettings.ShortDatePattern = "M/d/yyyy";
     app.Guarded([&] { form.FormCreate(); });

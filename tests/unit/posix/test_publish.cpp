@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/posix/files.h"
-#include "save_support.h"
+#include "tests/unit/posix/save_support.h"
 
 using save_support::Entries;
 using save_support::TempFolder;

@@ -10,7 +10,7 @@
 
 #include "save/errors.h"
 #include "save/jpeg.h"
-#include "save_support.h"
+#include "tests/unit/core/picture_support.h"
 
 using save_support::ChannelDistance;
 using save_support::DecodeJpeg;

@@ -1,5 +1,5 @@
-// Turning X input into the window's neutral events: keys to the virtual-key codes the form knows,
-// modifier masks to TShiftState, and the recognition of double presses (X has no double-click).
+// Double presses for window systems that report single presses only (X11, Wayland): which press of a
+// button counts as the second of a double-click.
 #pragma once
 #include <cstdint>
 #include <cstdlib>

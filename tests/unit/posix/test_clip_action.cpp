@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "tests/unit/posix/save_support.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ struct TempDir {
 struct Session : HeadlessSession {
   TempDir desktop;
   Session() : HeadlessSession(Screen()) {
+    save_support::UseRealFiles(platform);
     platform.desktop = desktop.path.string();
     platform.today = {2026, 12, 15};
   }

@@ -1,0 +1,20 @@
+// The program's start-up and exit sequence, written once for every backend.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "window/application.h"
+#include "window/form.h"
+
+// After the guard and the window system: the native window for the form, the creation handler (an error
+// there is reported and start-up goes on), and the centring of the first showing. Run then shows it.
+void StartProgram(TPlatform& platform, TApplication& app, TForm1& form);
+
+// Connects to a window system on top of an OS family; null with a one-line reason when that fails.
+using TOpenWindowSystem = std::function<std::unique_ptr<TPlatform>(TOsServices& os, std::string& error)>;
+
+// The whole program: the single-instance guard (another instance running: a silent end with 0), the
+// window system (none: one line on stderr and 1), start-up, the message loop, and the exit sequence.
+int RunProgram(TOsServices& os, const TOpenWindowSystem& open);

@@ -1,0 +1,49 @@
+// The operating system's services apart from its window system: one family per OS (platform/posix,
+// platform/win32), shared by every window system of that OS. Each is read afresh at every call.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "save/date.h"
+
+// How an attempt to publish a new file under a name ended.
+enum class TPublishResult {
+  Published,     // the complete file now stands under the name
+  NameTaken,     // something appeared under the name meanwhile; nothing was written there
+  CannotCreate,  // the file could not be created (missing folder, no permission, bad name …)
+  CannotWrite,   // writing or closing failed; nothing was published
+};
+
+enum class TInstanceState {
+  Held,          // this process holds the mark now
+  OtherRunning,  // another process holds it
+  Unavailable,   // no mark could be made; the program runs without one
+};
+
+class TOsServices {
+ public:
+  virtual ~TOsServices() = default;
+
+  // The running program's own full path; empty when unknown.
+  virtual std::string ExecutablePath() = 0;
+  // The single-instance mark named after the executable's file name: tested for and taken in one step,
+  // held until released or until the process ends, however it ends.
+  virtual TInstanceState TakeInstanceMark(const std::string& executablePath) = 0;
+  virtual void ReleaseInstanceMark() = 0;
+
+  // Plays a WAV file found by relative name in the background; absent or unplayable is silence.
+  // A new sound replaces one still playing.
+  virtual void PlaySoundAsync(const std::string& fileName) = 0;
+
+  // Saving: the separator between a folder and a name, the user's desktop folder (no trailing separator;
+  // empty when unknown), today's local date, the regional date settings as they are now, whether an
+  // entry exists under a path, and the exclusive creation of a complete new file under a path (never
+  // replacing anything, never showing a partial file).
+  virtual char PathSeparator() const = 0;
+  virtual std::string DesktopFolder() = 0;
+  virtual TDate Today() = 0;
+  virtual TDateSettings DateSettings() = 0;
+  virtual bool NameTaken(const std::string& path) = 0;
+  virtual TPublishResult PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) = 0;
+};

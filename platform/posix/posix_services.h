@@ -1,0 +1,31 @@
+// The OS services of a POSIX system (Linux): shared by the X11 and the Wayland window systems.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/os_services.h"
+#include "platform/posix/sound.h"
+
+class InstanceMark;
+
+class PosixServices : public TOsServices {
+ public:
+  PosixServices();
+  ~PosixServices() override;
+
+  std::string ExecutablePath() override { return executablePath_; }
+  TInstanceState TakeInstanceMark(const std::string& executablePath) override;
+  void ReleaseInstanceMark() override;
+  void PlaySoundAsync(const std::string& fileName) override;
+  char PathSeparator() const override { return '/'; }
+  std::string DesktopFolder() override;
+  TDate Today() override;
+  TDateSettings DateSettings() override;
+  bool NameTaken(const std::string& path) override;
+  TPublishResult PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
+
+ private:
+  std::string executablePath_;
+  std::unique_ptr<InstanceMark> mark_;
+  CanberraSound sound_;
+};
