@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds deskclip and runs every test: the unit tests in a normal build and
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, and the end-to-end tests on Xvfb and on a
-# headless sway.
+# Installs what is missing, builds deskclip and runs every test: the unit tests of a build without X11,
+# the unit and end-to-end tests of the X11 program under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and every test of the normal build (end to end on Xvfb and on a headless sway).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
@@ -9,10 +9,17 @@ jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDESKCLIP_SANITIZE=ON -DDESKCLIP_X11=OFF >/dev/null
-cmake --build build-asan -j"$jobs" --target deskclip_unit_tests
+cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESKCLIP_X11=OFF >/dev/null
+cmake --build build-portable -j"$jobs"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDESKCLIP_SANITIZE=ON -DDESKCLIP_X11=ON -DDESKCLIP_BENCH=OFF \
+  >/dev/null
+cmake --build build-asan -j"$jobs" --target deskclip_core_tests deskclip_posix_tests deskclip_e2e_tests
 
-echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-ctest --test-dir build-asan -L unit --output-on-failure --no-label-summary -j"$jobs"
+echo "== unit tests of the build without X11"
+ctest --test-dir build-portable -L unit --output-on-failure --no-label-summary -j"$jobs"
+echo "== unit tests and the X11 program end to end under AddressSanitizer and UndefinedBehaviorSanitizer"
+# The package check and the run under Xwayland start copies the sanitizer settings cannot follow.
+LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0" \
+  ctest --test-dir build-asan -E 'Install\.|XWayland\.' --output-on-failure --no-label-summary -j"$jobs"
 echo "== all tests"
 ctest --test-dir build --output-on-failure --no-label-summary -j"$jobs"

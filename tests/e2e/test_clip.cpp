@@ -241,7 +241,7 @@ TEST(ClipOnScreen, ASaveIntoAMissingDesktopIsReportedAndTheNextClickAfterwardsSa
 // device, and a stretch of clip.wav's samples must arrive there after the click.
 TEST(ClipOnScreen, TheClipSoundPlays) {
   const fs::path wav = fs::path(xh::DeskclipPath()).parent_path() / "clip.wav";
-  if (!fs::exists(wav)) GTEST_SKIP() << "no clip.wav beside the built program";
+  ASSERT_TRUE(fs::exists(wav)) << "the build puts the sounds beside the program";
   const std::vector<uint8_t> wavBytes = xh::ReadBytes(wav);
   // The sample data: after the "data" chunk header; a stretch from its middle, where the sound is loud.
   auto data = std::search(wavBytes.begin(), wavBytes.end(), std::begin("data"), std::end("data") - 1);

@@ -322,6 +322,9 @@ Process XHarness::Launch(const std::map<std::string, std::optional<std::string>>
                                                         {"XDG_RUNTIME_DIR", RuntimeDir()},
                                                         {"LC_ALL", "C"},
                                                         {"PATH", "/usr/bin:/bin"}};
+  // A sanitizer build's programs get the tests' sanitizer settings (suppressions of library caches).
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) env[name] = value;
   for (const auto& [k, v] : overrides) env[k] = v;
   std::vector<std::string> envList;
   for (const auto& [k, v] : env)
@@ -453,6 +456,23 @@ Bitmap XHarness::WaitForScreen(const Bitmap& expected, int x, int y, int timeout
     if (CountDifferences(got, expected) == 0 || ElapsedMs(start) >= timeoutMs) return got;
     SleepMs(20);
   }
+}
+
+uintmax_t XHarness::PlayedSoundBytes(const std::string& executable, int waitMs) {
+  const std::string out = home_ + "/out.raw";
+  std::filesystem::remove(out);
+  std::ofstream(home_ + "/.asoundrc")
+      << "pcm.!default { type file; slave.pcm \"null\"; file \"" << out << "\"; format \"raw\" }\n";
+  Process p = Launch({}, executable);
+  WaitForWindow("deskclip");
+  uintmax_t bytes = 0;
+  for (auto start = Clock::now(); bytes == 0 && ElapsedMs(start) < waitMs;) {
+    SleepMs(20);
+    std::error_code ec;
+    bytes = std::filesystem::exists(out) ? std::filesystem::file_size(out, ec) : 0;
+  }
+  Kill(p);
+  return bytes;
 }
 
 int XHarness::WaitExit(Process& p, int timeoutMs) {

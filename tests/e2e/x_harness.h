@@ -90,6 +90,10 @@ class XHarness {
   // Polls the screen until `expected` shows at (x, y) or the timeout passes; returns the last reading.
   Bitmap WaitForScreen(const Bitmap& expected, int x, int y, int timeoutMs = 3000);
 
+  // Starts the program with the private home's ALSA device writing to a file and returns how many bytes of
+  // sound reached it within the wait (0: silence); the program is killed afterwards.
+  uintmax_t PlayedSoundBytes(const std::string& executable, int waitMs);
+
   // Waits for the process to end; kills it at the timeout.
   int WaitExit(Process& p, int timeoutMs = 5000);
   bool Running(const Process& p);

@@ -221,3 +221,55 @@ TEST(JpegProfile, ALibraryErrorRaisesEjpegWithItsCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The profile spelled out against libjpeg itself: RGB rows, the library's defaults, the given DCT,
+// quality 90 with baseline tables.
+std::vector<uint8_t> EncodeDirectly(const Bitmap& picture, J_DCT_METHOD dct) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr error{};
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = JDIMENSION(picture.Width());
+  cinfo.image_height = JDIMENSION(picture.Height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  cinfo.dct_method = dct;
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(size_t(picture.Width()) * 3);
+  for (int y = 0; y < picture.Height(); ++y) {
+    for (int x = 0; x < picture.Width(); ++x) {
+      const uint32_t p = picture.Pixel(x, y);
+      row[size_t(x) * 3] = PixelRed(p);
+      row[size_t(x) * 3 + 1] = PixelGreen(p);
+      row[size_t(x) * 3 + 2] = PixelBlue(p);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> out(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return out;
+}
+
+}  // namespace
+
+// Byte for byte the float DCT at quality 90 with baseline tables: any other DCT or setting gives other
+// bytes on this picture, which the decoded-pixel checks alone would let pass.
+TEST(EncodeJpeg, GivesExactlyTheBytesOfTheFloatDctProfile) {
+  const Bitmap picture = save_support::PhotoLike(123, 77);
+  const std::vector<uint8_t> profile = EncodeDirectly(picture, JDCT_FLOAT);
+  ASSERT_NE(profile, EncodeDirectly(picture, JDCT_ISLOW)) << "the picture must tell the DCTs apart";
+  for (TJpegInput input : {TJpegInput::Bgrx, TJpegInput::PackedRgb}) {
+    SCOPED_TRACE(input == TJpegInput::Bgrx ? "BGRX rows" : "packed RGB rows");
+    EXPECT_EQ(EncodeJpeg(picture.Data(), picture.Width(), picture.Height(), picture.Width(), input), profile);
+  }
+}

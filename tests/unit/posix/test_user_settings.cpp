@@ -195,7 +195,7 @@ TEST(LinuxDateSettings, TheLocaleOfTheEnvironmentNamesTheClip) {
   std::string build = "true";
   for (const char* name : {"de_DE", "ja_JP", "th_TH", "my_MM"})
     build += std::string(" && localedef -i ") + name + " -f UTF-8 " + (locales / name) + ".UTF-8 >/dev/null 2>&1";
-  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE, ja_JP, th_TH and my_MM here";
+  ASSERT_EQ(std::system(build.c_str()), 0) << "localedef (package locales) must build de_DE, ja_JP, th_TH and my_MM";
   env.Set("LOCPATH", locales.Path().c_str());
   struct Row {
     const char* variable;  // LC_ALL, or LC_TIME under LANG=C

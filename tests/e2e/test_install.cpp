@@ -1,0 +1,37 @@
+// The Debian package of this build: made by CPack, unpacked into a private root, holding the program,
+// its data and the right dependencies, and its program finds its sounds from wherever it is unpacked.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/x_harness.h"
+
+namespace fs = std::filesystem;
+
+TEST(Install, TheDebPackageRunsFromAnyRootWithItsSounds) {
+  xh::XHarness h;
+  h.StartXvfb(640, 480);
+  const std::string out = h.Home() + "/package", root = h.Home() + "/root", log = h.Home() + "/cpack.log";
+  const std::string cpack = std::string(CPACK_COMMAND) + " -G DEB -B '" + out + "' --config '" +
+                            DESKCLIP_BINARY_DIR + "/CPackConfig.cmake' > '" + log + "' 2>&1";
+  ASSERT_EQ(std::system(cpack.c_str()), 0) << xh::XHarness::ReadFile(log);
+  std::string deb;
+  for (const auto& entry : fs::directory_iterator(out))
+    if (entry.path().extension() == ".deb") deb = entry.path();
+  ASSERT_FALSE(deb.empty()) << xh::XHarness::ReadFile(log);
+
+  const std::string depends = h.Home() + "/depends.txt";
+  ASSERT_EQ(std::system(("dpkg-deb -f '" + deb + "' Depends > '" + depends + "'").c_str()), 0);
+  for (const char* package : {"libjpeg62-turbo", "libx11-6", "libcanberra0", "libxft2"})
+    EXPECT_NE(xh::XHarness::ReadFile(depends).find(package), std::string::npos) << package;
+
+  ASSERT_EQ(std::system(("dpkg-deb -x '" + deb + "' '" + root + "'").c_str()), 0);
+  for (const char* file : {"usr/bin/deskclip", "usr/share/deskclip/startup.wav", "usr/share/deskclip/clip.wav",
+                           "usr/share/applications/deskclip.desktop",
+                           "usr/share/icons/hicolor/256x256/apps/deskclip.png"})
+    EXPECT_TRUE(fs::exists(fs::path(root) / file)) << file;
+  // Started from its unpacked place, nowhere near the build: the start-up sound comes from share/.
+  EXPECT_GT(h.PlayedSoundBytes(root + "/usr/bin/deskclip", 2000), 0u);
+}
