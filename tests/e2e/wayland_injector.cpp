@@ -23,12 +23,12 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -74,8 +74,8 @@ void OutputDone(void*, wl_output*) {}
 void OutputScale(void*, wl_output*, int32_t) {}
 void OutputName(void*, wl_output*, const char*) {}
 void OutputDescription(void*, wl_output*, const char*) {}
-const wl_output_listener kOutputListener{OutputGeometry, OutputMode, OutputDone, OutputScale, OutputName,
-                                         OutputDescription};
+const wl_output_listener kOutputListener{OutputGeometry, OutputMode, OutputDone,
+                                         OutputScale,    OutputName, OutputDescription};
 
 void Global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
   auto* g = static_cast<Globals*>(data);
@@ -115,7 +115,9 @@ class Keyboard {
     keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat);
     zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(size));
     close(fd);
-    shift_ = Find(XKB_KEY_Shift_L)->code;
+    auto shift = Find(XKB_KEY_Shift_L);
+    if (!shift) Die("the keymap has no Shift_L");
+    shift_ = shift->code;
   }
 
   // Press and release, with Shift around a keysym on a key's second level.
@@ -183,9 +185,9 @@ class Keyboard {
 // BTN_LEFT and the like, or X's numbers 1, 2, 3.
 std::optional<uint32_t> Button(const std::string& name) {
   static const std::map<std::string, uint32_t> kButtons{
-      {"1", BTN_LEFT},         {"2", BTN_MIDDLE},         {"3", BTN_RIGHT},
-      {"BTN_LEFT", BTN_LEFT},  {"BTN_MIDDLE", BTN_MIDDLE}, {"BTN_RIGHT", BTN_RIGHT},
-      {"BTN_SIDE", BTN_SIDE},  {"BTN_EXTRA", BTN_EXTRA}};
+      {"1", BTN_LEFT},        {"2", BTN_MIDDLE},          {"3", BTN_RIGHT},
+      {"BTN_LEFT", BTN_LEFT}, {"BTN_MIDDLE", BTN_MIDDLE}, {"BTN_RIGHT", BTN_RIGHT},
+      {"BTN_SIDE", BTN_SIDE}, {"BTN_EXTRA", BTN_EXTRA}};
   auto it = kButtons.find(name);
   if (it == kButtons.end()) return std::nullopt;
   return it->second;
@@ -220,9 +222,9 @@ class Injector {
     if (verb == "down" || verb == "up") {
       auto button = Button(a);
       if (!button || !b.empty()) return "unknown button '" + a + "'";
-      zwlr_virtual_pointer_v1_button(pointer_, NowMs(), *button,
-                                     verb == "down" ? WL_POINTER_BUTTON_STATE_PRESSED
-                                                    : WL_POINTER_BUTTON_STATE_RELEASED);
+      zwlr_virtual_pointer_v1_button(
+          pointer_, NowMs(), *button,
+          verb == "down" ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
       zwlr_virtual_pointer_v1_frame(pointer_);
       return "";
     }

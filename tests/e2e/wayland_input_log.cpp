@@ -107,7 +107,8 @@ void PointerMotion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
   Log("motion %g %g", wl_fixed_to_double(x), wl_fixed_to_double(y));
 }
 void PointerButton(void*, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
-  Log("button %s %s", ButtonName(button).c_str(), state == WL_POINTER_BUTTON_STATE_PRESSED ? "pressed" : "released");
+  Log("button %s %s", ButtonName(button).c_str(),
+      state == WL_POINTER_BUTTON_STATE_PRESSED ? "pressed" : "released");
 }
 void PointerAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
 void PointerFrame(void*, wl_pointer*) {}
@@ -115,10 +116,9 @@ void PointerAxisSource(void*, wl_pointer*, uint32_t) {}
 void PointerAxisStop(void*, wl_pointer*, uint32_t, uint32_t) {}
 void PointerAxisDiscrete(void*, wl_pointer*, uint32_t, int32_t) {}
 void PointerAxisValue120(void*, wl_pointer*, uint32_t, int32_t) {}
-const wl_pointer_listener kPointerListener{PointerEnter,      PointerLeave,    PointerMotion,
-                                           PointerButton,     PointerAxis,     PointerFrame,
-                                           PointerAxisSource, PointerAxisStop, PointerAxisDiscrete,
-                                           PointerAxisValue120};
+const wl_pointer_listener kPointerListener{
+    PointerEnter, PointerLeave,      PointerMotion,   PointerButton,       PointerAxis,
+    PointerFrame, PointerAxisSource, PointerAxisStop, PointerAxisDiscrete, PointerAxisValue120};
 
 void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int fd, uint32_t size) {
   auto* c = static_cast<Client*>(data);
@@ -126,7 +126,8 @@ void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int fd, uint32_t 
   void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   close(fd);
   if (text == MAP_FAILED) Die("cannot map the keymap");
-  xkb_keymap* keymap = xkb_keymap_new_from_buffer(c->xkb, static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size),
+  xkb_keymap* keymap = xkb_keymap_new_from_buffer(c->xkb, static_cast<const char*>(text),
+                                                  strnlen(static_cast<const char*>(text), size),
                                                   XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
   munmap(text, size);
   if (!keymap) Die("cannot compile the compositor's keymap");
@@ -206,7 +207,8 @@ void ToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height,
 void ToplevelClose(void*, xdg_toplevel*) {}
 void ToplevelBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
 void ToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
-const xdg_toplevel_listener kToplevelListener{ToplevelConfigure, ToplevelClose, ToplevelBounds, ToplevelCapabilities};
+const xdg_toplevel_listener kToplevelListener{ToplevelConfigure, ToplevelClose, ToplevelBounds,
+                                              ToplevelCapabilities};
 
 void LayerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width, uint32_t height) {
   auto* c = static_cast<Client*>(data);
@@ -246,10 +248,12 @@ int main(int argc, char** argv) {
     zwlr_layer_surface_v1* layer = zwlr_layer_shell_v1_get_layer_surface(
         c.layers, c.surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "deskclip-input-log");
     zwlr_layer_surface_v1_add_listener(layer, &kLayerListener, &c);
-    zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_anchor(layer,
+                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
     zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer,
+                                                     ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
   }
   wl_surface_commit(c.surface);  // no buffer yet: asks for the first configure
   while (wl_display_dispatch(display) >= 0) {
