@@ -101,7 +101,7 @@ class SwayHarness {
 // Real pointer and keyboard input on a SwayHarness's sway, through wayland_injector: a virtual pointer
 // and a virtual keyboard that exist from construction to destruction. Make this before starting the
 // program under test, as devices that appear later lose their first events. Each call returns once
-// sway has handled it; a clients' own handling may still be under way. Throws std::runtime_error with
+// sway has handled it; a client's own handling may still be under way. Throws std::runtime_error with
 // the injector's reason when it cannot carry out a call.
 class WaylandInput {
  public:
