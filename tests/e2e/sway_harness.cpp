@@ -1,11 +1,16 @@
-// The headless-sway harness: private folders, a generated config, sway and its clients as one user.
+// The headless-sway harness: private folders, a generated config, sway and its clients as one user,
+// the screen through grim and input through wayland_injector.
 #include "tests/e2e/sway_harness.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,10 +37,12 @@ int ElapsedMs(Clock::time_point start) {
   return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-// Run by sway once it is up: it names the displays sway serves, in a file that appears whole.
+// Run by sway once it is up: it names the displays sway serves and its IPC socket, in a file that
+// appears whole.
 constexpr const char* kReadyScript =
     "#!/bin/sh\n"
-    "printf '%s\\n%s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" > \"$XDG_RUNTIME_DIR/displays.part\" &&\n"
+    "printf '%s\\n%s\\n%s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" \\\n"
+    "  > \"$XDG_RUNTIME_DIR/displays.part\" &&\n"
     "  exec mv \"$XDG_RUNTIME_DIR/displays.part\" \"$XDG_RUNTIME_DIR/displays\"\n";
 
 // Waits for a child to end; false when it still runs at the timeout. The status is -1 when there was
@@ -84,6 +91,54 @@ void Write(const std::string& path, const std::string& text, mode_t mode) {
   chmod(path.c_str(), mode);
 }
 
+// Binary PPM (P6, 8 bits a channel), as grim writes it; an empty Bitmap for anything else.
+Bitmap DecodePpm(const std::vector<uint8_t>& ppm) {
+  size_t at = 0;
+  // The next header number, past white space and comments.
+  auto number = [&]() -> long {
+    for (;;) {
+      while (at < ppm.size() && std::isspace(ppm[at])) ++at;
+      if (at < ppm.size() && ppm[at] == '#') {
+        while (at < ppm.size() && ppm[at] != '\n') ++at;
+        continue;
+      }
+      break;
+    }
+    long v = 0;
+    size_t start = at;
+    for (; at < ppm.size() && std::isdigit(ppm[at]) && v < 1000000; ++at) v = v * 10 + (ppm[at] - '0');
+    return at == start ? -1 : v;
+  };
+  if (ppm.size() < 2 || ppm[0] != 'P' || ppm[1] != '6') return {};
+  at = 2;
+  const long width = number(), height = number(), maxval = number();
+  if (width <= 0 || height <= 0 || maxval != 255 || at >= ppm.size() || !std::isspace(ppm[at])) return {};
+  ++at;  // the one white space before the pixels
+  if (ppm.size() - at != size_t(width) * size_t(height) * 3) return {};
+  Bitmap b = Bitmap::Uninitialized(int(width), int(height));
+  const uint8_t* p = ppm.data() + at;
+  for (int y = 0; y < b.Height(); ++y) {
+    uint32_t* row = b.MutableRow(y);
+    for (int x = 0; x < b.Width(); ++x, p += 3) row[x] = RGBPixel(p[0], p[1], p[2]);
+  }
+  return b;
+}
+
+std::string EncodePpm(const Bitmap& picture) {
+  std::string ppm = "P6\n" + std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) + "\n255\n";
+  ppm.reserve(ppm.size() + size_t(picture.Width()) * size_t(picture.Height()) * 3);
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      const uint32_t p = picture.Pixel(x, y);
+      ppm += char(PixelRed(p));
+      ppm += char(PixelGreen(p));
+      ppm += char(PixelBlue(p));
+    }
+  return ppm;
+}
+
+std::string Size(const Bitmap& b) { return std::to_string(b.Width()) + "x" + std::to_string(b.Height()); }
+
 }  // namespace
 
 SwayHarness::SwayHarness() : uid_(geteuid() == 0 ? kNobody : geteuid()) {
@@ -123,8 +178,18 @@ std::vector<std::string> SwayHarness::AsUser(const std::vector<std::string>& arg
 
 void SwayHarness::Start(const SwayOptions& options) {
   if (sway_ > 0) throw std::runtime_error("sway runs already");
+  width_ = options.width;
+  height_ = options.height;
+  std::string background;
+  if (!options.background.Empty()) {
+    if (options.background.Width() != width_ || options.background.Height() != height_)
+      throw std::runtime_error("a " + Size(options.background) + " background for a " + std::to_string(width_) +
+                               "x" + std::to_string(height_) + " output");
+    background = " bg " + WritePicture(options.background) + " center";
+  }
   std::ostringstream config;
-  config << "output HEADLESS-1 resolution " << options.width << "x" << options.height << " position 0 0\n"
+  config << "output HEADLESS-1 resolution " << options.width << "x" << options.height << " position 0 0"
+         << background << "\n"
          << "seat * hide_cursor 100\n"
          << "default_border none\n"
          << "xwayland " << (options.xwayland ? "enable" : "disable") << "\n"
@@ -151,8 +216,15 @@ void SwayHarness::Start(const SwayOptions& options) {
   std::ifstream in(displays);
   std::getline(in, waylandDisplay_);
   std::getline(in, xDisplay_);
+  std::getline(in, swaySocket_);
   if (waylandDisplay_.empty()) throw std::runtime_error("sway named no Wayland display:\n" + Log());
   if (options.xwayland && xDisplay_.empty()) throw std::runtime_error("sway named no X display:\n" + Log());
+  if (swaySocket_.empty()) throw std::runtime_error("sway named no IPC socket:\n" + Log());
+  if (!options.background.Empty()) {
+    std::string first;
+    if (CountDifferences(WaitForScreen(options.background, kStartMs), options.background, &first) != 0)
+      throw std::runtime_error("the output never showed the background: " + first + "\n" + Log());
+  }
 }
 
 void SwayHarness::StopSway() {
@@ -174,6 +246,42 @@ void SwayHarness::StopSway() {
 
 std::string SwayHarness::Log() const { return XHarness::ReadFile(base_ + "/sway.log"); }
 
+std::string SwayHarness::WritePicture(const Bitmap& picture) {
+  const std::string path = base_ + "/background-" + std::to_string(pictures_++) + ".ppm";
+  std::ofstream(path, std::ios::binary) << EncodePpm(picture);
+  chmod(path.c_str(), 0644);
+  return path;
+}
+
+Bitmap SwayHarness::ReadScreen() {
+  Process grim = Launch({"/usr/bin/grim", "-t", "ppm", "-"});
+  const int status = WaitExit(grim);
+  Bitmap screen = DecodePpm(ReadBytes(grim.stdoutPath));
+  if (status != 0 || screen.Empty())
+    throw std::runtime_error("grim read no screen (status " + std::to_string(status) +
+                             "): " + XHarness::ReadFile(grim.stderrPath));
+  return screen;
+}
+
+Bitmap SwayHarness::WaitForScreen(const Bitmap& expected, int timeoutMs) {
+  for (auto start = Clock::now();;) {
+    Bitmap got = ReadScreen();
+    if (CountDifferences(got, expected) == 0 || ElapsedMs(start) >= timeoutMs) return got;
+    SleepMs(10);
+  }
+}
+
+void SwayHarness::SetBackground(const Bitmap& picture) {
+  if (picture.Width() != width_ || picture.Height() != height_)
+    throw std::runtime_error("a " + Size(picture) + " background for a " + std::to_string(width_) + "x" +
+                             std::to_string(height_) + " output");
+  const int status = Run({"/usr/bin/swaymsg", "output", "HEADLESS-1", "bg", WritePicture(picture), "center"});
+  if (status != 0) throw std::runtime_error("swaymsg output bg failed with " + std::to_string(status));
+  std::string first;
+  if (CountDifferences(WaitForScreen(picture, 5000), picture, &first) != 0)
+    throw std::runtime_error("the output never showed the new background: " + first + "\n" + Log());
+}
+
 std::string SwayHarness::Reachable(const std::string& executable) {
   std::string copy = base_ + "/bin/" + fs::path(executable).filename().string();
   fs::copy_file(executable, copy, fs::copy_options::overwrite_existing);
@@ -189,6 +297,7 @@ Process SwayHarness::Launch(const std::vector<std::string>& argv,
                                                         {"LC_ALL", "C"},
                                                         {"PATH", "/usr/bin:/bin"}};
   if (!xDisplay_.empty()) env["DISPLAY"] = xDisplay_;
+  if (!swaySocket_.empty()) env["SWAYSOCK"] = swaySocket_;
   for (const auto& [k, v] : overrides) env[k] = v;
   std::vector<std::string> envList;
   for (const auto& [k, v] : env)
@@ -220,6 +329,14 @@ int SwayHarness::WaitExit(Process& p, int timeoutMs) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+bool SwayHarness::Running(Process& p) {
+  if (p.pid <= 0) return false;
+  if (!Reaped(p.pid, 0)) return true;
+  std::erase(children_, p.pid);
+  p.pid = -1;
+  return false;
+}
+
 void SwayHarness::Kill(Process& p) {
   if (p.pid <= 0) return;
   kill(p.pid, SIGKILL);
@@ -227,5 +344,90 @@ void SwayHarness::Kill(Process& p) {
   std::erase(children_, p.pid);
   p.pid = -1;
 }
+
+std::string WaylandInjectorPath() { return WAYLAND_INJECTOR_EXE; }
+std::string WaylandInputLogPath() { return WAYLAND_INPUT_LOG_EXE; }
+
+namespace {
+constexpr int kInjectorMs = 5000;
+}  // namespace
+
+WaylandInput::WaylandInput(SwayHarness& sway) : sway_(sway) {
+  // Writing to an injector that died must fail the call, not end the tests.
+  signal(SIGPIPE, SIG_IGN);
+  static int made = 0;
+  fifo_ = sway.RuntimeDir() + "/injector-" + std::to_string(made++) + ".fifo";
+  if (mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + fifo_);
+  if (geteuid() == 0 && chown(fifo_.c_str(), sway.User(), sway.User()) != 0)
+    throw std::runtime_error("cannot give " + fifo_ + " to uid " + std::to_string(sway.User()));
+  injector_ = sway.Launch({sway.Reachable(WaylandInjectorPath()), fifo_});
+
+  // "ready" once the devices exist; then it opens the FIFO, which opening for writing waits for.
+  auto start = Clock::now();
+  for (;; SleepMs(2)) {
+    if (XHarness::ReadFile(injector_.stdoutPath) == "ready\n") break;
+    if (!sway_.Running(injector_) || ElapsedMs(start) >= kInjectorMs) throw std::runtime_error(Failure("ready"));
+  }
+  read_ = std::string("ready\n").size();
+  for (;; SleepMs(2)) {
+    fd_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ >= 0) break;
+    if (errno != ENXIO || !sway_.Running(injector_) || ElapsedMs(start) >= kInjectorMs)
+      throw std::runtime_error(Failure("the FIFO opened"));
+  }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+}
+
+WaylandInput::~WaylandInput() {
+  if (fd_ >= 0) close(fd_);  // the injector ends at the end of its input
+  sway_.WaitExit(injector_, 2000);
+  unlink(fifo_.c_str());
+}
+
+std::string WaylandInput::Failure(const std::string& what) const {
+  return "wayland_injector: no " + what + " within " + std::to_string(kInjectorMs) + " ms; it wrote:\n" +
+         XHarness::ReadFile(injector_.stdoutPath) + XHarness::ReadFile(injector_.stderrPath);
+}
+
+void WaylandInput::Send(const std::string& command) {
+  const std::string line = command + "\n";
+  if (write(fd_, line.data(), line.size()) != ssize_t(line.size()))
+    throw std::runtime_error("wayland_injector takes no more commands: " +
+                             XHarness::ReadFile(injector_.stderrPath));
+  const std::string n = std::to_string(++sent_);
+  for (auto start = Clock::now();; SleepMs(1)) {
+    const std::string out = XHarness::ReadFile(injector_.stdoutPath);
+    const size_t end = out.find('\n', read_);
+    if (end != std::string::npos) {
+      const std::string reply = out.substr(read_, end - read_);
+      read_ = end + 1;
+      if (reply == "ok " + n) return;
+      throw std::runtime_error("wayland_injector on '" + command + "': " + reply);
+    }
+    if (ElapsedMs(start) >= kInjectorMs) throw std::runtime_error(Failure("answer to '" + command + "'"));
+  }
+}
+
+void WaylandInput::Move(int x, int y) { Send("move " + std::to_string(x) + " " + std::to_string(y)); }
+void WaylandInput::Down(int button) { Send("down " + std::to_string(button)); }
+void WaylandInput::Up(int button) { Send("up " + std::to_string(button)); }
+
+void WaylandInput::Click(int x, int y, int button) {
+  Move(x, y);
+  Down(button);
+  Up(button);
+}
+
+void WaylandInput::Drag(int x0, int y0, int x1, int y1, int steps, int button) {
+  Move(x0, y0);
+  Down(button);
+  steps = std::max(steps, 1);
+  for (int i = 1; i <= steps; ++i) Move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+  Up(button);
+}
+
+void WaylandInput::Key(const std::string& keysym) { Send("key " + keysym); }
+void WaylandInput::KeyDown(const std::string& keysym) { Send("keydown " + keysym); }
+void WaylandInput::KeyUp(const std::string& keysym) { Send("keyup " + keysym); }
 
 }  // namespace xh

@@ -1,6 +1,8 @@
 // A private headless sway for end-to-end tests: its own runtime folder and generated config, one output
-// of a chosen size, its Xwayland when asked for. sway will not run as root, so when the tests run as root
-// sway and every program started through the harness run as nobody (65534); otherwise as the tests' user.
+// of a chosen size showing a chosen picture, its Xwayland when asked for, the output read back with grim
+// and real input through virtual devices (WaylandInput). sway will not run as root, so when the tests run
+// as root sway and every program started through the harness run as nobody (65534); otherwise as the
+// tests' user.
 #pragma once
 #include <sys/types.h>
 
@@ -18,7 +20,14 @@ struct SwayOptions {
   int height = 720;
   // Xwayland starts at the first X connection; sway serves its display from the start.
   bool xwayland = true;
+  // A picture of the output's size for sway's background; Start waits until the output shows it
+  // exactly. Empty: sway's own grey.
+  Bitmap background;
 };
+
+// The test-only programs for Wayland, as built: the input injector and a client that logs its input.
+std::string WaylandInjectorPath();
+std::string WaylandInputLogPath();
 
 class SwayHarness {
  public:
@@ -39,13 +48,15 @@ class SwayHarness {
   // User()'s own 0700 runtime folder, and a home of theirs.
   std::string RuntimeDir() const { return base_ + "/run"; }
   std::string Home() const { return base_ + "/home"; }
+  // sway's IPC socket; programs started here have it as SWAYSOCK, so swaymsg finds it.
+  const std::string& SwaySocket() const { return swaySocket_; }
   // What sway wrote so far.
   std::string Log() const;
 
   // A copy of a program in a folder User() can reach, which a build folder need not be.
   std::string Reachable(const std::string& executable);
 
-  // Starts a program as User() with WAYLAND_DISPLAY, DISPLAY (when there is an Xwayland),
+  // Starts a program as User() with WAYLAND_DISPLAY, SWAYSOCK, DISPLAY (when there is an Xwayland),
   // XDG_RUNTIME_DIR, HOME, LC_ALL=C and PATH set; an override with no value removes a variable.
   Process Launch(const std::vector<std::string>& argv,
                  const std::map<std::string, std::optional<std::string>>& env = {});
@@ -54,19 +65,75 @@ class SwayHarness {
   // Exit code of a launched program, or kTimedOut when it had to be killed, or 128 + signal.
   int WaitExit(Process& p, int timeoutMs = 5000);
   void Kill(Process& p);
+  // Whether a launched program still runs; one that ended is reaped and forgotten.
+  bool Running(Process& p);
+
+  // The output as `grim -t ppm` reads it: 0x00RRGGBB. The cursor shows until it rests 100 ms
+  // (hide_cursor), so poll with WaitForScreen after moving it. Throws std::runtime_error.
+  Bitmap ReadScreen();
+  // Reads the screen until it equals `expected` or the timeout passes; returns the last reading.
+  Bitmap WaitForScreen(const Bitmap& expected, int timeoutMs = 3000);
+  // Shows the picture (of the output's size) as sway's background, centred, and waits until the output
+  // shows it exactly; windows on top hide it, so do this before starting them. sway takes it through
+  // swaybg, which reads PPM as well as PNG. Throws std::runtime_error when it does not show.
+  void SetBackground(const Bitmap& picture);
 
  private:
   // argv, prefixed so that it runs as User().
   std::vector<std::string> AsUser(const std::vector<std::string>& argv) const;
   void StopSway();
+  // Writes the picture as a PPM that User() may read; returns its path.
+  std::string WritePicture(const Bitmap& picture);
 
   uid_t uid_;
   std::string base_;
   pid_t sway_ = -1;
   std::string waylandDisplay_;
   std::string xDisplay_;
+  std::string swaySocket_;
+  int width_ = 0;  // the output's size
+  int height_ = 0;
+  int pictures_ = 0;  // names the background files: sway starts swaybg again for a new one
   std::vector<pid_t> children_;
   int launched_ = 0;  // names each program's output files
+};
+
+// Real pointer and keyboard input on a SwayHarness's sway, through wayland_injector: a virtual pointer
+// and a virtual keyboard that exist from construction to destruction. Make this before starting the
+// program under test, as devices that appear later lose their first events. Each call returns once
+// sway has handled it; a client's own handling may still be under way. Throws std::runtime_error with
+// the injector's reason when it cannot carry out a call.
+class WaylandInput {
+ public:
+  explicit WaylandInput(SwayHarness& sway);
+  ~WaylandInput();  // ends the injector and with it the devices
+  WaylandInput(const WaylandInput&) = delete;
+  WaylandInput& operator=(const WaylandInput&) = delete;
+
+  // Output pixels. Buttons: 1 left, 2 middle, 3 right.
+  void Move(int x, int y);
+  void Down(int button = 1);
+  void Up(int button = 1);
+  void Click(int x, int y, int button = 1);
+  // Press at the start, `steps` moves on the straight line to the end, release there.
+  void Drag(int x0, int y0, int x1, int y1, int steps = 5, int button = 1);
+  // Press and release of the key giving an xkb keysym name ("Escape", "Return", "a", "A": Shift is
+  // held for the last), or only one half of it.
+  void Key(const std::string& keysym);
+  void KeyDown(const std::string& keysym);
+  void KeyUp(const std::string& keysym);
+  // One command line as wayland_injector reads it.
+  void Send(const std::string& command);
+
+ private:
+  std::string Failure(const std::string& what) const;
+
+  SwayHarness& sway_;
+  Process injector_;
+  std::string fifo_;
+  int fd_ = -1;
+  size_t read_ = 0;  // how much of the injector's output has been taken
+  long sent_ = 0;
 };
 
 }  // namespace xh
