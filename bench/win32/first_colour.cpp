@@ -1,6 +1,6 @@
 // Host side of the Win32 start-up bench (Linux, X11): starts a command, times exec to a colour covering
 // the screen, then presses Esc through XTEST and times the exit.
-//   first_colour [--colour RRGGBB] [--runs N] [--timeout-ms MS] -- COMMAND [ARGS...]
+//   first_colour [--colour RRGGBB] [--runs N] [--timeout-ms MS] [--poll-us US] -- COMMAND [ARGS...]
 // The screen counts as covered when the centre and four points near the corners all show the colour.
 // Prints one line per run and the medians; exits non-zero when a run never shows the colour, keeps
 // running after Esc, or exits with a failure status. Build: g++ -O2 first_colour.cpp -lX11 -lXtst
@@ -33,6 +33,8 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The centre first: while it does not show the colour, one round trip per poll is all the X server,
+// which shares the CPUs with the program under test, is asked for.
 bool Covered(Display* dpy, unsigned long colour) {
   const int w = DisplayWidth(dpy, DefaultScreen(dpy)), h = DisplayHeight(dpy, DefaultScreen(dpy));
   const int points[5][2] = {{w / 2, h / 2}, {2, 2}, {w - 3, 2}, {2, h - 3}, {w - 3, h - 3}};
@@ -63,18 +65,20 @@ int main(int argc, char** argv) {
   unsigned long colour = 0x808080;
   int runs = 5;
   double timeoutMs = 20000;
+  long pollUs = 1000;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (!std::strcmp(argv[i], "--colour") && i + 1 < argc) colour = std::strtoul(argv[++i], nullptr, 16);
     else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--timeout-ms") && i + 1 < argc) timeoutMs = std::atof(argv[++i]);
+    else if (!std::strcmp(argv[i], "--poll-us") && i + 1 < argc) pollUs = std::atol(argv[++i]);
     else {
       std::fprintf(stderr, "first_colour: unknown argument %s\n", argv[i]);
       return 2;
     }
   }
   if (i + 1 >= argc || runs < 1) {
-    std::fprintf(stderr, "usage: first_colour [--colour RRGGBB] [--runs N] [--timeout-ms MS] -- COMMAND [ARGS...]\n");
+    std::fprintf(stderr, "usage: first_colour [--colour RRGGBB] [--runs N] [--timeout-ms MS] [--poll-us US] -- COMMAND [ARGS...]\n");
     return 2;
   }
   char** command = argv + i + 1;
@@ -112,7 +116,7 @@ int main(int argc, char** argv) {
                      status);
         return 1;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      std::this_thread::sleep_for(std::chrono::microseconds(pollUs));
     }
     if (!seen) {
       std::fprintf(stderr, "first_colour: run %d: no %06lx after %.0f ms\n", run, colour, timeoutMs);
