@@ -152,7 +152,7 @@ fi
 
 # ---------------------------------------------------------------------------------------------------
 # deskclip.exe: configure and build the project with the toolchain file. To be filled in once the
-# Win32 backend exists (the top-level CMakeLists.txt then has its if(WIN32) part and compiles deskclip.rc
+# Win32 backend exists (the top-level CMakeLists.txt then has its if(WIN32) block and compiles deskclip.rc
 # into the program itself, which makes the windres line above redundant):
 #
 #   cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
