@@ -44,7 +44,7 @@ for ((i = 0; i < count; ++i)); do
       [ "$(u 4 $((offset + 16)))" = 0 ] || fail "entry $i: not an uncompressed 32-bit icon DIB of ${size}x$size"
     [ "$bytes" = $((40 + size * size * 4 + mask_stride * size)) ] || fail "entry $i: $bytes bytes, not colours plus mask"
   fi
-  convert "ico:$ico[$i]" -depth 8 "rgba:$tmp/ico.rgba"
+  convert "ico:${ico}[$i]" -depth 8 "rgba:$tmp/ico.rgba"
   convert "$png" -depth 8 "rgba:$tmp/png.rgba"
   cmp -s "$tmp/ico.rgba" "$tmp/png.rgba" || fail "entry $i: its pixels differ from $png"
 done

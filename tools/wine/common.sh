@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows build and Wine scripts: installing Debian packages and Wine's shared settings.
 
 # Installs the named Debian packages that are missing (apt-get update first); quick when all are there.
