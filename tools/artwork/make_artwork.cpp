@@ -5,6 +5,7 @@
 //   clipped_large.bmp 200x78, clipped_small.bmp 100x40   the red "Clipped!" confirmation
 //   howto.bmp 500x238                                    the how-to panel in its burl frame
 //   icon.bmp 32x29 and deskclip-{32,48,128,256}.png      the window-with-selection icon
+//   deskclip.ico (32 and 48 as DIBs, 256 as PNG)           the same icon for Windows
 //   startup.wav, clip.wav                                a soft chime and a shutter click
 //
 // The BMPs are uncompressed 24-bit, bottom-up. Build and run: see tools/artwork/README.md.
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -619,7 +621,7 @@ void MakeIconBmp() {
 
 // The same design drawn anew on a size x size canvas with transparent margins: every rectangle
 // is snapped to whole pixels so it stays crisp, and large sizes get soft shading on top.
-void MakeIconPng(int size) {
+cairo_surface_t* DrawIcon(int size) {
   cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
   cairo_t* cr = cairo_create(surf);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -659,11 +661,96 @@ void MakeIconPng(int size) {
     cairo_pattern_destroy(bg);
   }
   cairo_destroy(cr);
-  std::string path = g_outDir + "/deskclip-" + std::to_string(size) + ".png";
-  if (cairo_surface_write_to_png(surf, path.c_str()) != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error("cannot write " + path);
-  std::printf("wrote %s\n", path.c_str());
-  cairo_surface_destroy(surf);
+  return surf;
+}
+
+std::vector<uint8_t> PngBytes(cairo_surface_t* surf) {
+  std::vector<uint8_t> bytes;
+  auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(closure);
+    out->insert(out->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  if (cairo_surface_write_to_png_stream(surf, append, &bytes) != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error("cannot encode a PNG");
+  return bytes;
+}
+
+// One icon entry as a classic 32-bit DIB: BITMAPINFOHEADER with twice the height, the colour rows
+// bottom-up in straight (not premultiplied) BGRA, then the 1-bit AND mask, set where nothing is drawn.
+std::vector<uint8_t> IconDib(cairo_surface_t* surf) {
+  cairo_surface_flush(surf);
+  const int w = cairo_image_surface_get_width(surf), h = cairo_image_surface_get_height(surf);
+  const int stride = cairo_image_surface_get_stride(surf);
+  const unsigned char* data = cairo_image_surface_get_data(surf);
+  const uint32_t maskStride = ((uint32_t(w) + 31) / 32) * 4;
+  std::vector<uint8_t> v;
+  Put32(v, 40);
+  Put32(v, uint32_t(w));
+  Put32(v, uint32_t(h) * 2);
+  Put16(v, 1);   // planes
+  Put16(v, 32);  // bits per pixel
+  Put32(v, 0);   // BI_RGB
+  Put32(v, uint32_t(w) * h * 4 + maskStride * h);
+  Put32(v, 0);
+  Put32(v, 0);
+  Put32(v, 0);
+  Put32(v, 0);
+  std::vector<uint8_t> mask;
+  for (int y = h - 1; y >= 0; --y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+    std::vector<uint8_t> maskRow(maskStride, 0);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = row[x];  // premultiplied ARGB in native order
+      const uint32_t a = p >> 24;
+      // Undo the premultiplication the way Cairo's PNG writer does, so both files agree.
+      auto channel = [a](uint32_t c) { return a == 0 ? 0u : (c * 255 + a / 2) / a; };
+      v.push_back(uint8_t(channel(p & 0xFF)));
+      v.push_back(uint8_t(channel((p >> 8) & 0xFF)));
+      v.push_back(uint8_t(channel((p >> 16) & 0xFF)));
+      v.push_back(uint8_t(a));
+      if (a == 0) maskRow[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+    }
+    mask.insert(mask.end(), maskRow.begin(), maskRow.end());
+  }
+  v.insert(v.end(), mask.begin(), mask.end());
+  return v;
+}
+
+// The Windows icon: 32 and 48 as DIBs, which every reader of .ico files takes, and 256 as the PNG
+// itself (Vista and later), the way Windows' own icons store that size.
+void WriteIco(const std::string& name, const std::vector<std::pair<int, std::vector<uint8_t>>>& entries) {
+  std::vector<uint8_t> v;
+  Put16(v, 0);  // reserved
+  Put16(v, 1);  // icon
+  Put16(v, uint16_t(entries.size()));
+  uint32_t offset = 6 + 16 * uint32_t(entries.size());
+  for (const auto& [size, bytes] : entries) {
+    v.push_back(uint8_t(size >= 256 ? 0 : size));  // 0 stands for 256
+    v.push_back(uint8_t(size >= 256 ? 0 : size));
+    v.push_back(0);  // no palette
+    v.push_back(0);
+    Put16(v, 1);   // planes
+    Put16(v, 32);  // bits per pixel
+    Put32(v, uint32_t(bytes.size()));
+    Put32(v, offset);
+    offset += uint32_t(bytes.size());
+  }
+  for (const auto& entry : entries) v.insert(v.end(), entry.second.begin(), entry.second.end());
+  WriteFile(name, v);
+}
+
+void MakeIcons() {
+  std::vector<std::pair<int, std::vector<uint8_t>>> ico;
+  for (int size : {32, 48, 128, 256}) {
+    cairo_surface_t* surf = DrawIcon(size);
+    std::vector<uint8_t> png = PngBytes(surf);
+    WriteFile("deskclip-" + std::to_string(size) + ".png", png);
+    if (size == 256) ico.emplace_back(size, png);
+    if (size == 32 || size == 48) ico.emplace_back(size, IconDib(surf));
+    cairo_surface_destroy(surf);
+  }
+  WriteIco("deskclip.ico", ico);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -757,7 +844,7 @@ int main(int argc, char** argv) {
     MakeCapsulePicture("clipped_small.bmp", kClipped, 100, 40);
     MakeHowto();
     MakeIconBmp();
-    for (int size : {32, 48, 128, 256}) MakeIconPng(size);
+    MakeIcons();
     MakeStartupWav();
     MakeClipWav();
   } catch (const std::exception& e) {
