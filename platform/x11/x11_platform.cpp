@@ -297,6 +297,8 @@ void X11Platform::Run() {
 
 bool X11Platform::Dispatch(XEvent& e) {
   if (e.xany.window != window_) return true;
+  // While a blocking work runs the pointer belongs to nobody: nothing may happen before it has ended.
+  if (busy_ && (e.type == ButtonPress || e.type == ButtonRelease || e.type == MotionNotify)) return true;
   switch (e.type) {
     case ButtonPress: OnButtonPress(e.xbutton); break;
     case ButtonRelease: OnButtonRelease(e.xbutton); break;
@@ -308,20 +310,6 @@ bool X11Platform::Dispatch(XEvent& e) {
     case DestroyNotify: return false;
     case ClientMessage: return Atom(e.xclient.data.l[0]) != wmDelete_;
     default: break;
-  }
-  return true;
-}
-
-bool X11Platform::DispatchWhileBusy(XEvent& e) {
-  if (e.xany.window != window_) return true;
-  switch (e.type) {
-    case KeyPress: OnKeyPress(e.xkey); break;
-    case Expose: OnExpose(e.xexpose); break;
-    case VisibilityNotify: OnVisibility(e.xvisibility); break;
-    case UnmapNotify: return false;
-    case DestroyNotify: return false;
-    case ClientMessage: return Atom(e.xclient.data.l[0]) != wmDelete_;
-    default: break;  // the pointer belongs to nobody until the work has ended
   }
   return true;
 }
@@ -341,19 +329,17 @@ void X11Platform::RunBlockingWork(const std::function<void()>& work) {
     close(done[1]);
   });
   XEvent e;
-  for (bool busy = true; busy;) {
-    switch (WaitForInput(done[0])) {
-      case TWake::Busy: busy = false; break;
-      case TWake::Timer: break;
-      case TWake::XEvent:
-        XNextEvent(display_, &e);
-        // Ending here leaves the work where it stands: nothing it had not finished is published.
-        if (!DispatchWhileBusy(e) || form_->Terminated()) Terminate();
-        Present();
-        break;
+  busy_ = true;
+  for (TWake wake; (wake = WaitForInput(done[0])) != TWake::Busy;) {
+    if (wake == TWake::XEvent) {
+      XNextEvent(display_, &e);
+      // Ending here leaves the work where it stands: nothing it had not finished is published.
+      if (!Dispatch(e) || form_->Terminated()) Terminate();
+      Present();
     }
     if (!keyboardHeld_) GrabKeyboard();
   }
+  busy_ = false;
   worker.join();
   close(done[0]);
   if (error) std::rethrow_exception(error);

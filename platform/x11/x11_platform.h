@@ -104,9 +104,8 @@ class X11Platform : public TPlatform {
   TWake WaitForInput(int busyFd);
 
   // One event each: the switch in Dispatch is the table of contents.
+  // False when the window is gone.
   bool Dispatch(XEvent& e);
-  // While a blocking work runs: repaints and keys only; false when the window is gone.
-  bool DispatchWhileBusy(XEvent& e);
   void OnButtonPress(const XButtonEvent& e);
   void OnButtonRelease(const XButtonEvent& e);
   void OnMotion(XMotionEvent& e);
@@ -122,6 +121,7 @@ class X11Platform : public TPlatform {
   std::unique_ptr<XPixelFormat> format_;
   bool shmAvailable_;
   bool keyboardHeld_ = false;
+  bool busy_ = false;  // a blocking work runs
   TRect monitor_{};
   Window window_ = 0;
   Atom wmDelete_ = 0;
