@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "save/locale_pattern.h"
+#include "platform/posix/locale_pattern.h"
 
 namespace {
 

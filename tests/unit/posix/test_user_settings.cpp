@@ -25,7 +25,7 @@
 #include "platform/headless/headless.h"
 #include "platform/posix/user_settings.h"
 #include "save/date_format.h"
-#include "save/locale_pattern.h"
+#include "platform/posix/locale_pattern.h"
 #include "save/naming.h"
 #include "tests/unit/posix/save_support.h"
 

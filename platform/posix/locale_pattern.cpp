@@ -1,5 +1,5 @@
 // Translation of a locale's date format into the pattern language of the date renderer.
-#include "save/locale_pattern.h"
+#include "platform/posix/locale_pattern.h"
 
 #include <cctype>
 
