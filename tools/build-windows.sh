@@ -151,15 +151,13 @@ else
 fi
 
 # ---------------------------------------------------------------------------------------------------
-# deskclip.exe: configure and build the project with the toolchain file. To be filled in once the
-# Win32 backend exists (the top-level CMakeLists.txt then has its if(WIN32) block and compiles deskclip.rc
-# into the program itself, which makes the windres line above redundant):
-#
-#   cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-#     -DJPEG_INCLUDE_DIR="$jpeg/include" -DJPEG_LIBRARY="$jpeg/lib/libjpeg.a" \
-#     -DDESKCLIP_WINE_PREFIX="$out/wine-prefix"
-#   cmake --build "$out" -j"$jobs" --target deskclip
-#   ctest --test-dir "$out" ...           (the unit tests run under Wine through the toolchain's emulator)
-# ---------------------------------------------------------------------------------------------------
-echo "deskclip.exe itself is not built yet: the Win32 backend does not exist."
+step "deskclip.exe"
+t0=$SECONDS
+cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DJPEG_INCLUDE_DIR="$jpeg/include" -DJPEG_LIBRARY="$jpeg/lib/libjpeg.a" \
+  -DDESKCLIP_WINE_PREFIX="$out/wine-prefix" ${DESKCLIP_WIN_CMAKE_ARGS:-} >"$out/configure.log" ||
+  { tail -n 30 "$out/configure.log" >&2; die "configuring deskclip for Windows failed"; }
+cmake --build "$out" -j"$jobs" || die "building deskclip for Windows failed"
+[ -f "$out/deskclip.exe" ] || die "no $out/deskclip.exe after the build"
+echo "built $out/deskclip.exe ($(stat -c %s "$out/deskclip.exe") bytes) in $((SECONDS - t0)) s"
 echo "done in $((SECONDS - started)) s"
