@@ -30,7 +30,9 @@ std::string EraOfUsersCalendar() {
 std::string Win32DesktopFolder() {
   PWSTR path = nullptr;
   std::string folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &path)) && path) folder = Narrow(path);
+  // Named even while it does not exist: the save then reports the path it could not create a file in.
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Desktop, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path)
+    folder = Narrow(path);
   CoTaskMemFree(path);
   while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   return folder;

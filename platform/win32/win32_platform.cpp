@@ -259,8 +259,11 @@ void Win32Platform::OnPaint() {
 }
 
 void Win32Platform::OnActivate(bool active) {
-  // While another window holds the keyboard, ask for it again now and then; never wait for it.
-  if (active) {
+  // While another program's window holds the keyboard, ask for it again now and then; never wait for it.
+  // Our own windows (the error box) may hold it: the box must get the keys while it shows.
+  DWORD holder = 0;
+  GetWindowThreadProcessId(GetForegroundWindow(), &holder);
+  if (active || holder == GetCurrentProcessId() || !IsWindowEnabled(window_)) {
     KillTimer(window_, kForegroundTimer);
   } else {
     SetForegroundWindow(window_);
