@@ -128,9 +128,13 @@ std::unique_ptr<Win32Platform> Win32Platform::Open(TOsServices& os, std::string&
 }
 
 Win32Platform::Win32Platform(TOsServices& os, HINSTANCE instance, const TRect& monitor)
-    : TPlatform(os), instance_(instance), monitor_(monitor) {}
+    : TPlatform(os), instance_(instance), monitor_(monitor) {
+  const TPoint size = ScreenSize();
+  earlyGrab_ = std::async(std::launch::async, [this, size] { return GrabNow(size.X, size.Y); });
+}
 
 Win32Platform::~Win32Platform() {
+  if (earlyGrab_.valid()) earlyGrab_.wait();
   presenter_.reset();
   if (window_) DestroyWindow(window_);
 }
@@ -345,6 +349,14 @@ void Win32Presenter::Present(const TWindow& content, const std::vector<TRect>& d
 // ---- the grab ----
 
 Bitmap Win32Platform::GrabScreen(int width, int height) {
+  if (earlyGrab_.valid()) {
+    Bitmap early = earlyGrab_.get();
+    if (early.Width() == width && early.Height() == height) return early;
+  }
+  return GrabNow(width, height);
+}
+
+Bitmap Win32Platform::GrabNow(int width, int height) {
   if (width <= 0 || height <= 0) return {};
   ScreenDC screen;
   if (!screen.Get()) return {};

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ class Win32Platform : public TPlatform {
 
  private:
   Win32Platform(TOsServices& os, HINSTANCE instance, const TRect& monitor);
+  Bitmap GrabNow(int width, int height);
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   // One message each: the switch in Dispatch is the table of contents. False: not ours, the system's.
@@ -68,6 +70,9 @@ class Win32Platform : public TPlatform {
 
   HINSTANCE instance_;
   TRect monitor_;
+  // The grab of the whole monitor, started when the backend opens: it runs on another core while the
+  // window is made and the start-up sound begins, and our window, still hidden then, is not in it.
+  std::future<Bitmap> earlyGrab_;
   HWND window_ = nullptr;
   TForm1* form_ = nullptr;
   TApplication* app_ = nullptr;
