@@ -6,6 +6,7 @@
 // gtest first: Xlib defines macros (None, Bool) that collide with its names.
 #include <gtest/gtest.h>
 
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
@@ -173,6 +174,32 @@ class WineSession {
     }
     return false;
   }
+  // Waits until exactly `count` windows titled so show (the program's and its box).
+  bool WindowsTitled(const std::string& title, size_t count) {
+    for (int i = 0; i < 250; ++i) {
+      if (TitledWindows(title) == count) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+  size_t TitledWindows(const std::string& title) {
+    Display* d = h.display();
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    size_t found = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      char* name = nullptr;
+      if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+      if (XFetchName(d, children[i], &name) && name) {
+        found += title == name;
+        XFree(name);
+      }
+    }
+    XFree(children);
+    return found;
+  }
   bool BoxGoes() {
     for (int i = 0; i < 50; ++i) {
       if (InspectBox(0) == std::vector<std::string>{"no box"}) return true;
@@ -258,17 +285,25 @@ TEST_F(WineEndToEnd, ClipsSaveJpegsOnTheDesktopAFailureIsReportedAndADoubleClick
                                            "owner-enabled 0"}));
   ASSERT_EQ(s.model.platform.errorBoxes.size(), 1u);
 
-  // Enter closes it; "Clip!" stays, and a click at once (no double-click with the one before the box) saves.
+  // Enter closes it and "Clip!" stays.
   s.h.Key(XK_Return);
   EXPECT_TRUE(s.BoxGoes()) << "Enter closes the box";
   s.ExpectScreenAsModel("after the box");
+
+  // Again, at a user's pace: the click that opens the box, Enter, and a click on "Clip!" within the
+  // system's double-click time. The click after the box is a single one, and it saves.
+  s.Click(500, 750);
+  ASSERT_TRUE(s.WindowsTitled("deskclip", 2)) << "the box again";
+  s.h.Key(XK_Return);
+  EXPECT_TRUE(s.WindowsTitled("deskclip", 1)) << "Enter closes the box";
   fs::rename(away, desktop);
   s.model.platform.folders.insert(s.model.platform.desktop);
-  usleep(100000);  // a user's pace: Wine loses a click within a millisecond of the box closing
+  usleep(100000);  // Wine drops a click within a millisecond of the box closing, while the owner is disabled
   s.Click(500, 750);
   EXPECT_TRUE(fs::exists(s.WaitForFile(desktop / (name + "2.jpg")))) << Output(s.h, s.p);
   s.ExpectScreenAsModel("after the retry");
-  EXPECT_EQ(fs::exists(desktop / (name + "3.jpg")), false);
+  EXPECT_TRUE(s.h.Running(s.p)) << "the click after the box was taken for a double-click";
+  EXPECT_EQ(s.model.platform.errorBoxes.size(), 2u);
 
   // A double-click on the view ends it with 0.
   s.h.DoubleClick(1500, 200);
