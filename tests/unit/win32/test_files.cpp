@@ -47,7 +47,9 @@ TEST(Win32Files, TheNameTakenTestAndPublishingAgreeOnEveryKindOfPlace) {
   const Row rows[] = {
       {"a free name", [](const TempFolder& d) { return d / "clip.jpg"; }, false, TPublishResult::Published,
        [&](const TempFolder& d) {
-         EXPECT_EQ(ReadFile(d / "clip.jpg"), AsText(bytes));
+         const std::string written = ReadFile(d / "clip.jpg");
+         EXPECT_EQ(written.size(), bytes.size());
+         EXPECT_TRUE(written == AsText(bytes)) << "the bytes differ";
          EXPECT_EQ(Entries(d.Path()), std::set<std::string>{"clip.jpg"});
        }},
       {"a file", [](const TempFolder& d) { WriteFile(d / "clip.jpg", "precious"); return d / "clip.jpg"; }, true,
