@@ -183,40 +183,40 @@ LRESULT CALLBACK Win32Platform::WindowProc(HWND window, UINT message, WPARAM wPa
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
+  // Every pixel comes from the form: nothing to erase, nothing flashes.
+  if (message == WM_ERASEBKGND) return 1;
   auto* self = reinterpret_cast<Win32Platform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self && self->window_ == window && self->Dispatch(message, wParam, lParam)) {
-    self->AfterEvent();
-    return 0;
-  }
+  const THandled handled = self && self->window_ == window ? self->Dispatch(message, wParam, lParam) : THandled::No;
+  if (handled != THandled::No) self->AfterEvent();
+  if (handled == THandled::Yes) return 0;
   if (message == WM_DESTROY) PostQuitMessage(0);
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-bool Win32Platform::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+Win32Platform::THandled Win32Platform::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
   // While a blocking work runs the pointer belongs to nobody; keys and repaints go on.
-  if (busy_ && IsPointerMessage(message)) return true;
+  if (busy_ && IsPointerMessage(message)) return THandled::Yes;
   switch (message) {
-    case WM_LBUTTONDOWN: OnButtonDown(TMouseButton::mbLeft, false, wParam, lParam); return true;
-    case WM_LBUTTONDBLCLK: OnButtonDown(TMouseButton::mbLeft, true, wParam, lParam); return true;
-    case WM_RBUTTONDOWN: OnButtonDown(TMouseButton::mbRight, false, wParam, lParam); return true;
-    case WM_RBUTTONDBLCLK: OnButtonDown(TMouseButton::mbRight, true, wParam, lParam); return true;
-    case WM_MBUTTONDOWN: OnButtonDown(TMouseButton::mbMiddle, false, wParam, lParam); return true;
-    case WM_MBUTTONDBLCLK: OnButtonDown(TMouseButton::mbMiddle, true, wParam, lParam); return true;
-    case WM_LBUTTONUP: OnButtonUp(TMouseButton::mbLeft, wParam, lParam); return true;
-    case WM_RBUTTONUP: OnButtonUp(TMouseButton::mbRight, wParam, lParam); return true;
-    case WM_MBUTTONUP: OnButtonUp(TMouseButton::mbMiddle, wParam, lParam); return true;
-    case WM_MOUSEMOVE: OnMouseMove(wParam, lParam); return true;
-    // Keys reach the form, then the system (Alt+F4 still closes).
+    case WM_LBUTTONDOWN: OnButtonDown(TMouseButton::mbLeft, false, wParam, lParam); break;
+    case WM_LBUTTONDBLCLK: OnButtonDown(TMouseButton::mbLeft, true, wParam, lParam); break;
+    case WM_RBUTTONDOWN: OnButtonDown(TMouseButton::mbRight, false, wParam, lParam); break;
+    case WM_RBUTTONDBLCLK: OnButtonDown(TMouseButton::mbRight, true, wParam, lParam); break;
+    case WM_MBUTTONDOWN: OnButtonDown(TMouseButton::mbMiddle, false, wParam, lParam); break;
+    case WM_MBUTTONDBLCLK: OnButtonDown(TMouseButton::mbMiddle, true, wParam, lParam); break;
+    case WM_LBUTTONUP: OnButtonUp(TMouseButton::mbLeft, wParam, lParam); break;
+    case WM_RBUTTONUP: OnButtonUp(TMouseButton::mbRight, wParam, lParam); break;
+    case WM_MBUTTONUP: OnButtonUp(TMouseButton::mbMiddle, wParam, lParam); break;
+    case WM_MOUSEMOVE: OnMouseMove(wParam, lParam); break;
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: OnKeyDown(wParam); return false;
-    case WM_PAINT: OnPaint(); return true;
-    case WM_ERASEBKGND: return true;  // every pixel comes from the form
-    case WM_ACTIVATE: OnActivate(LOWORD(wParam) != WA_INACTIVE); return false;
-    case WM_TIMER: OnActivate(GetForegroundWindow() == window_); return true;
+    case WM_SYSKEYDOWN: OnKeyDown(wParam); return THandled::AlsoSystem;
+    case WM_PAINT: OnPaint(); break;
+    case WM_ACTIVATE: OnActivate(LOWORD(wParam) != WA_INACTIVE); return THandled::No;
+    case WM_TIMER: OnActivate(GetForegroundWindow() == window_); break;
     // Hidden from outside: like a close.
-    case WM_SHOWWINDOW: if (!wParam) PostQuitMessage(0); return false;
-    default: return false;
+    case WM_SHOWWINDOW: if (!wParam) PostQuitMessage(0); return THandled::No;
+    default: return THandled::No;
   }
+  return THandled::Yes;
 }
 
 void Win32Platform::AfterEvent() {

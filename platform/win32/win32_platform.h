@@ -57,8 +57,13 @@ class Win32Platform : public TPlatform {
   Bitmap GrabNow(int width, int height);
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  // One message each: the switch in Dispatch is the table of contents. False: not ours, the system's.
-  bool Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+  // One message each: the switch in Dispatch is the table of contents.
+  enum class THandled {
+    No,           // the system's alone
+    Yes,          // an event of the form's
+    AlsoSystem,   // an event of the form's that the system handles too (keys: Alt+F4 still closes)
+  };
+  THandled Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
   // After each event: the end of the program, or what changed put on the screen.
   void AfterEvent();
   void OnButtonDown(TMouseButton button, bool isDouble, WPARAM wParam, LPARAM lParam);
