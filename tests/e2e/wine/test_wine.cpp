@@ -8,6 +8,8 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <signal.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +105,40 @@ fs::path WineUserFolder() {
     if (entry.path().filename() != "Public") return entry.path();
   return {};
 }
+
+// A FUSE mirror of a real folder standing in for a network desktop: its server can be stopped and resumed
+// like one whose host went away and came back.
+class StallableFolder {
+ public:
+  StallableFolder(XHarness& h, std::string backing, std::string mountPoint)
+      : h_(h), backing_(std::move(backing)), mountPoint_(std::move(mountPoint)) {
+    fs::create_directories(backing_);
+    fs::create_directories(mountPoint_);
+    server_ = h_.Launch({}, "/usr/bin/bindfs", {"-f", backing_, mountPoint_});
+    constexpr long kFuseMagic = 0x65735546;
+    for (int i = 0; i < 250 && !mounted_; ++i) {
+      struct statfs st;
+      mounted_ = statfs(mountPoint_.c_str(), &st) == 0 && st.f_type == kFuseMagic;
+      if (!mounted_) usleep(20000);
+    }
+    if (!mounted_) throw std::runtime_error("bindfs did not mount: " + XHarness::ReadFile(server_.stderrPath));
+  }
+  ~StallableFolder() {
+    Resume();
+    h_.Run({"/usr/bin/fusermount", "-u", "-z", mountPoint_});
+    h_.Kill(server_, SIGTERM);
+    h_.WaitExit(server_, 3000);
+  }
+  void Stop() { kill(server_.pid, SIGSTOP); }
+  void Resume() { kill(server_.pid, SIGCONT); }
+  const std::string& Backing() const { return backing_; }
+
+ private:
+  XHarness& h_;
+  std::string backing_, mountPoint_;
+  xh::Process server_;
+  bool mounted_ = false;
+};
 
 class WineSession {
  public:
@@ -331,4 +367,34 @@ TEST_F(WineEndToEnd, ASecondCopyEndsAtOnceAnotherNameRunsAndEscEnds) {
   EXPECT_NE(s.h.WaitForWindow("Other", kWineStartMs), 0u) << Output(s.h, renamed);
   EXPECT_TRUE(s.h.Running(renamed));
   EXPECT_TRUE(s.h.Running(s.p));
+}
+
+// The save waits on a desktop that stopped answering: the loop still takes Esc, which ends the program
+// with 0 and publishes nothing; a desktop that answers again gets the clip.
+TEST_F(WineEndToEnd, AStalledDesktopDoesNotHoldEsc) {
+  for (bool escWhileStalled : {true, false}) {
+    SCOPED_TRACE(escWhileStalled ? "Esc while the desktop stalls" : "the desktop answers again");
+    WineSession s;
+    StallableFolder desk(s.h, s.h.Home() + "/remote", s.h.Desktop());
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    s.Drag(300, 300, 901, 601);
+    s.ExpectScreenAsModel("after the drag");
+    desk.Stop();
+    s.h.Click(600, 450);
+    usleep(300000);
+    EXPECT_TRUE(s.h.Running(s.p));
+    if (escWhileStalled) {
+      s.h.Key(XK_Escape);
+      EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0) << Output(s.h, s.p);
+      desk.Resume();
+      usleep(300000);
+      EXPECT_TRUE(fs::is_empty(desk.Backing())) << "nothing may be published after Esc";
+    } else {
+      desk.Resume();
+      const fs::path clip = fs::path(desk.Backing()) / (TodaysName() + ".jpg");
+      EXPECT_TRUE(fs::exists(s.WaitForFile(clip))) << "the save finishes once the desktop answers";
+      s.h.Key(XK_Escape);
+      EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0) << Output(s.h, s.p);
+    }
+  }
 }
