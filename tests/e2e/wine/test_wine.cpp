@@ -165,8 +165,22 @@ class WineSession {
     model.platform.folders.insert(model.platform.desktop);
   }
   ~WineSession() {
+    SetDesktopWritable(true);  // else the private home could not be removed
     // Whatever still runs in the prefix goes before the X server does.
     std::system(("WINEPREFIX='" + Prefix() + "' wineserver -k 2>/dev/null").c_str());
+  }
+
+  // Read-only for everyone; as root, whom permissions do not stop, immutable as well.
+  bool SetDesktopWritable(bool writable) {
+    const std::string path = "'" + h.Desktop() + "'";
+    const bool root = getuid() == 0;
+    // An immutable folder cannot have its mode changed: the flag goes last and comes off first.
+    if (writable) {
+      if (root) std::system(("chattr -i " + path).c_str());
+      return std::system(("chmod 755 " + path).c_str()) == 0;
+    }
+    return std::system(("chmod 555 " + path).c_str()) == 0 &&
+           (!root || std::system(("chattr +i " + path).c_str()) == 0);
   }
 
   xh::Process Launch(const std::string& exe = DeskclipExe()) {
@@ -308,18 +322,22 @@ TEST_F(WineEndToEnd, ClipsSaveJpegsOnTheDesktopAFailureIsReportedAndADoubleClick
   EXPECT_TRUE(fs::exists(s.WaitForFile(desktop / (name + "1.jpg"))));
   s.ExpectScreenAsModel("after the second clip");
 
-  // The desktop gone: the owned error box with the stop icon and the path as Windows writes it.
-  const fs::path away = s.h.Home() + "/Desktop.away";
-  fs::rename(desktop, away);
+  // The desktop made unwritable: the owned error box with the stop icon and the path as Windows writes it.
+  ASSERT_TRUE(s.SetDesktopWritable(false));
   s.model.platform.folders.clear();
   s.Drag(200, 600, 801, 901);
   s.Click(500, 750);
   const std::vector<std::string> box = s.InspectBox(10000);
   const std::string user = WineUserFolder().filename().string();
   EXPECT_EQ(box, (std::vector<std::string>{"owner deskclip", "icon stop", "caption deskclip",
-                                           "text Cannot create file C:\\users\\" + user + "\\Desktop\\" + name + ".jpg.",
+                                           "text Cannot create file C:\\users\\" + user + "\\Desktop\\" + name + "2.jpg.",
                                            "owner-enabled 0"}));
   ASSERT_EQ(s.model.platform.errorBoxes.size(), 1u);
+  EXPECT_EQ(fs::exists(desktop / (name + "2.jpg")), false);
+  ASSERT_TRUE(s.SetDesktopWritable(true));
+  // Gone altogether for the next round.
+  const fs::path away = s.h.Home() + "/Desktop.away";
+  fs::rename(desktop, away);
 
   // Enter closes it and "Clip!" stays.
   s.h.Key(XK_Return);
