@@ -1,6 +1,7 @@
 // deskclip.exe end to end under Wine on a private Xvfb: the screen read back and compared with the same
 // session run on the headless platform, the JPEG files on Wine's desktop, the error box as Windows shows
-// it, the sounds at ALSA's file plugin, the single instance and the ends. Each test starts its own Xvfb;
+// it, the sounds at ALSA's file plugin, a desktop that stops answering, the single instance and the ends.
+// Each test starts its own Xvfb;
 // they share one Wine prefix (build-windows/wine-prefix-e2e), whose desktop each test points at its own
 // private home.
 // gtest first: Xlib defines macros (None, Bool) that collide with its names.
@@ -408,9 +409,13 @@ TEST_F(WineEndToEnd, AStalledDesktopDoesNotHoldEsc) {
       usleep(300000);
       EXPECT_TRUE(fs::is_empty(desk.Backing())) << "nothing may be published after Esc";
     } else {
+      // The pointer reaches nothing while the save waits: this drag leaves no trace.
+      s.h.Drag(1200, 200, 1500, 500);
       desk.Resume();
       const fs::path clip = fs::path(desk.Backing()) / (TodaysName() + ".jpg");
       EXPECT_TRUE(fs::exists(s.WaitForFile(clip))) << "the save finishes once the desktop answers";
+      s.model.Click(600, 450);
+      s.ExpectScreenAsModel("after the save that waited");
       s.h.Key(XK_Escape);
       EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0) << Output(s.h, s.p);
     }
