@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds deskclip and runs every test: the unit tests of a build without X11,
 # the unit and end-to-end tests of the X11 program under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and every test of the normal build (end to end on Xvfb and on a headless sway).
+# the Windows program cross-built and tested under Wine, and every test of the normal build (end to end on Xvfb
+# and on a headless sway).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
@@ -21,5 +22,8 @@ echo "== unit tests and the X11 program end to end under AddressSanitizer and Un
 # The package check and the run under Xwayland start copies the sanitizer settings cannot follow.
 LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0" \
   ctest --test-dir build-asan -E 'Install\.|XWayland\.' --output-on-failure --no-label-summary -j"$jobs"
+echo "== the Windows program: cross-built, its unit and end-to-end tests under Wine on a private Xvfb"
+DESKCLIP_HOST_BUILD=$PWD/build ./tools/build-windows.sh
+ctest --test-dir build-windows --output-on-failure --no-label-summary
 echo "== all tests"
 ctest --test-dir build --output-on-failure --no-label-summary -j"$jobs"

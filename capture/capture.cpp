@@ -2,17 +2,40 @@
 #include "capture/shade.h"
 #include "window/form.h"
 
-// Where the toolchain can pick a variant at load time, an AVX2 build of the loop runs on machines that
-// have it: it halves the time of the baseline SSE2 build.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
-#define DESKCLIP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+namespace {
+
+// ShadePixel is plain inline arithmetic, so the compiler vectorises this loop at the width it is built for.
+inline void ShadeLoop(const uint32_t* src, uint32_t* dst, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = ShadePixel(src[i]);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same loop built for AVX2: twice the pixels per step of the SSE2 baseline. It is picked at the first
+// call where the CPU has AVX2. (Load-time selection through ifunc exists for ELF only; this works on PE
+// too.) The loop keeps everything in registers: GCC on Win64 cannot align 32-byte stack spills.
+__attribute__((target("avx2"))) void ShadeLoopAvx2(const uint32_t* src, uint32_t* dst, size_t n) {
+  ShadeLoop(src, dst, n);
+}
+TShadeLoop WideLoopOfThisCpu() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? ShadeLoopAvx2 : nullptr;
+}
 #else
-#define DESKCLIP_VECTOR_CLONES
+TShadeLoop WideLoopOfThisCpu() { return nullptr; }
 #endif
 
-DESKCLIP_VECTOR_CLONES void ShadePixels(const uint32_t* src, uint32_t* dst, size_t n) {
-  // ShadePixel is plain inline arithmetic, so the compiler vectorises the loop.
-  for (size_t i = 0; i < n; ++i) dst[i] = ShadePixel(src[i]);
+void ShadeLoopBaseline(const uint32_t* src, uint32_t* dst, size_t n) { ShadeLoop(src, dst, n); }
+
+}  // namespace
+
+TShadeLoops ShadeLoops() {
+  static const TShadeLoops loops{ShadeLoopBaseline, WideLoopOfThisCpu()};
+  return loops;
+}
+
+void ShadePixels(const uint32_t* src, uint32_t* dst, size_t n) {
+  static const TShadeLoop chosen = ShadeLoops().wide ? ShadeLoops().wide : ShadeLoops().baseline;
+  chosen(src, dst, n);
 }
 
 void TForm1::OverShadow(Bitmap& bitmap) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds deskclip for 64-bit Windows on Debian 12 with mingw-w64. Installs what is missing, then
 # builds libjpeg-turbo for Windows from Debian's own source package, the very version the Linux build
-# links (static, SIMD through nasm), into a cache folder that later runs reuse.
+# links (static, SIMD through nasm), into a cache folder that later runs reuse; then deskclip.exe, its
+# tests, and the Linux side of the tests under Wine. Afterwards the tests run under Wine with
+#   ctest --test-dir build-windows --output-on-failure
 #
 #   tools/build-windows.sh            everything goes to build-windows/ (DESKCLIP_WIN_BUILD to change)
 #
@@ -22,8 +24,8 @@ die() { echo "build-windows: $*" >&2; exit 1; }
 # ---------------------------------------------------------------------------------------------------
 step "packages"
 # libjpeg62-turbo-dev: the Linux build's libjpeg, whose version the Windows one follows.
-# dpkg-dev unpacks the source package; imagemagick reads the icon back to check it.
-deskclip_need_packages g++-mingw-w64-x86-64-posix nasm cmake make dpkg-dev xz-utils libjpeg62-turbo-dev \
+# googletest: its sources, built with the cross compilers. dpkg-dev unpacks the source package; imagemagick reads the icon back to check it.
+deskclip_need_packages g++-mingw-w64-x86-64-posix googletest nasm cmake make dpkg-dev xz-utils libjpeg62-turbo-dev \
   imagemagick "${DESKCLIP_WINE_PACKAGES[@]}"
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || die "x86_64-w64-mingw32-g++-posix is missing after the install"
 
@@ -131,35 +133,43 @@ echo "JPEG_LIBRARY=$jpeg/lib/libjpeg.a"
 
 # ---------------------------------------------------------------------------------------------------
 step "resources"
-version=$(sed -n 's/^project(deskclip VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-[ -n "$version" ] || die "cannot read the project version from CMakeLists.txt"
-IFS=. read -r v_major v_minor v_patch _ <<<"$version.0.0"
+# The icon is checked against its PNGs again only when one of them changed; the build compiles deskclip.rc
+# (icon, version information, manifest) into the program.
 mkdir -p "$out/resources"
-# Checked again only when the icon, the resource script or the version changed.
-inputs=$( (cd "$root" && sha256sum assets/deskclip.ico assets/deskclip-*.png platform/win32/resources/* \
-  tools/artwork/check-ico.sh); echo "$v_major.$v_minor.$v_patch")
+inputs=$(cd "$root" && sha256sum assets/deskclip.ico assets/deskclip-*.png tools/artwork/check-ico.sh)
 if [ -f "$out/resources/.checked" ] && [ "$(cat "$out/resources/.checked")" = "$inputs" ]; then
   echo "unchanged since the last check"
 else
   rm -f "$out/resources/.checked"
   "$root/tools/artwork/check-ico.sh" "$root/assets"
-  x86_64-w64-mingw32-windres -I "$root" -DDESKCLIP_VERSION_MAJOR="$v_major" -DDESKCLIP_VERSION_MINOR="$v_minor" \
-    -DDESKCLIP_VERSION_PATCH="$v_patch" -O coff -o "$out/resources/deskclip.res.o" \
-    "$root/platform/win32/resources/deskclip.rc" || die "windres cannot compile deskclip.rc"
-  echo "deskclip.rc compiles (version $v_major.$v_minor.$v_patch)"
   printf '%s\n' "$inputs" >"$out/resources/.checked"
 fi
 
 # ---------------------------------------------------------------------------------------------------
-# deskclip.exe: configure and build the project with the toolchain file. To be filled in once the
-# Win32 backend exists (the top-level CMakeLists.txt then has its if(WIN32) block and compiles deskclip.rc
-# into the program itself, which makes the windres line above redundant):
-#
-#   cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-#     -DJPEG_INCLUDE_DIR="$jpeg/include" -DJPEG_LIBRARY="$jpeg/lib/libjpeg.a" \
-#     -DDESKCLIP_WINE_PREFIX="$out/wine-prefix"
-#   cmake --build "$out" -j"$jobs" --target deskclip
-#   ctest --test-dir "$out" ...           (the unit tests run under Wine through the toolchain's emulator)
+# The end-to-end tests under Wine are a Linux program (they share the X harness of the Linux tests): it is
+# built in the Linux build folder (DESKCLIP_HOST_BUILD, default build/), configured here if it is not yet.
+step "the Linux side of the tests under Wine"
+host=${DESKCLIP_HOST_BUILD:-$root/build}
+case "$host" in /*) ;; *) host=$PWD/$host ;; esac
+t0=$SECONDS
+"$root/tools/install-deps.sh"
+deskclip_need_packages xvfb xdotool locales libc-bin e2fsprogs
+if [ ! -f "$host/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || die "configuring the Linux build in $host failed"
+fi
+cmake --build "$host" -j"$jobs" --target deskclip_wine_e2e_tests bench_startup_win32 >/dev/null ||
+  die "building the Linux side of the tests under Wine failed"
+wine_e2e=$host/tests/e2e/wine/deskclip_wine_e2e_tests
+echo "built $wine_e2e in $((SECONDS - t0)) s"
+
 # ---------------------------------------------------------------------------------------------------
-echo "deskclip.exe itself is not built yet: the Win32 backend does not exist."
+step "deskclip.exe"
+t0=$SECONDS
+cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DJPEG_INCLUDE_DIR="$jpeg/include" -DJPEG_LIBRARY="$jpeg/lib/libjpeg.a" \
+  -DDESKCLIP_WINE_PREFIX="$out/wine-prefix" -DDESKCLIP_WINE_E2E_TESTS="$wine_e2e" >"$out/configure.log" ||
+  { tail -n 30 "$out/configure.log" >&2; die "configuring deskclip for Windows failed"; }
+cmake --build "$out" -j"$jobs" || die "building deskclip for Windows failed"
+[ -f "$out/deskclip.exe" ] || die "no $out/deskclip.exe after the build"
+echo "built $out/deskclip.exe ($(stat -c %s "$out/deskclip.exe") bytes) in $((SECONDS - t0)) s"
 echo "done in $((SECONDS - started)) s"

@@ -12,7 +12,7 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 if [ ! -f "$exe" ]; then
-  echo "$exe is not built yet: tools/build-windows.sh does not build the program until the Win32 backend exists." >&2
+  echo "$exe is not built yet: run tools/build-windows.sh first." >&2
   exit 1
 fi
 # From the build folder, where the sounds lie beside the program.

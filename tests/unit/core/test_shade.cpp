@@ -119,3 +119,29 @@ TEST(Printscreen, AFailedGrabLeavesWhiteAndItsShade) {
   EXPECT_TRUE(SamePixels(s.form->Image1->Picture(), expectedShade));
   EXPECT_TRUE(SamePixels(s.form->Image3->Picture(), expectedShade));
 }
+
+// The wide loop must give the baseline's pixels for every length around its vector width (the tail
+// handling), at every alignment, in place and into another buffer.
+TEST(Shade, TheWideLoopGivesTheBaselinesPixels) {
+  const TShadeLoops loops = ShadeLoops();
+  ASSERT_NE(loops.baseline, nullptr);
+  if (!loops.wide) GTEST_SKIP() << "this build or this CPU has no AVX2 loop";
+  std::vector<uint32_t> src(4096 + 64);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint32_t(i * 2654435761u) ^ uint32_t(i << 7);
+  struct Row {
+    size_t offset, n;
+    bool inPlace;
+  } rows[] = {{0, 0, false},  {0, 1, false},  {0, 7, false},   {0, 8, false},   {0, 9, false},
+              {1, 15, false}, {3, 16, false}, {5, 17, false},  {0, 31, true},   {1, 32, true},
+              {2, 33, true},  {7, 63, false}, {0, 4096, false}, {13, 4051, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "offset " << row.offset << ", " << row.n << " pixels"
+                                    << (row.inPlace ? ", in place" : ""));
+    std::vector<uint32_t> plain(src), wide(src);
+    const uint32_t* from = src.data() + row.offset;
+    loops.baseline(row.inPlace ? plain.data() + row.offset : from, plain.data() + row.offset, row.n);
+    loops.wide(row.inPlace ? wide.data() + row.offset : from, wide.data() + row.offset, row.n);
+    EXPECT_EQ(wide, plain);
+    for (size_t i = 0; i < row.n; ++i) ASSERT_EQ(plain[row.offset + i], ShadePixel(src[row.offset + i])) << i;
+  }
+}

@@ -1,0 +1,94 @@
+// The Windows backend: one topmost popup window over the primary monitor, grabbed into a DIB section the
+// program's layers keep, Win32 messages turned into the window's neutral events, and only what changed
+// presented. It decides nothing about the program.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "window/application.h"
+#include "window/form.h"
+
+// Puts the changed areas of a window's content on a window, composing them into one small reused buffer
+// (a band of rows of the window's width) rather than a frame of the window's size.
+class Win32Presenter {
+ public:
+  Win32Presenter(HWND window, int width);
+  Win32Presenter(const Win32Presenter&) = delete;
+  Win32Presenter& operator=(const Win32Presenter&) = delete;
+
+  void Present(const TWindow& content, const std::vector<TRect>& dirty);
+
+ private:
+  HWND window_;
+  int width_;
+  std::vector<uint32_t> band_;
+};
+
+class Win32Platform : public TPlatform {
+ public:
+  // Registers the window class; null with a one-line reason when that fails or the screen has no primary
+  // monitor.
+  static std::unique_ptr<Win32Platform> Open(TOsServices& os, std::string& error);
+  ~Win32Platform() override;
+
+  void CreateWindowFor(TForm1& form, TApplication& app) override;
+  void Run() override;
+
+  HWND NativeWindow() const { return window_; }
+
+  TPoint ScreenSize() override { return {monitor_.Right - monitor_.Left, monitor_.Bottom - monitor_.Top}; }
+  Bitmap GrabScreen(int width, int height) override;
+  void MakeTopmost() override;
+  void ShowErrorBox(const std::string& caption, const std::string& text) override;
+  void RunBlockingWork(const std::function<void()>& work) override;
+  [[noreturn]] void Terminate() override;
+
+  // Composes and puts the areas the form marked as changed.
+  void Present();
+
+ private:
+  Win32Platform(TOsServices& os, HINSTANCE instance, const TRect& monitor);
+  Bitmap GrabNow(int width, int height);
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // One message each: the switch in Dispatch is the table of contents.
+  enum class THandled {
+    No,           // the system's alone
+    Yes,          // an event of the form's
+    AlsoSystem,   // an event of the form's that the system handles too (keys: Alt+F4 still closes)
+  };
+  THandled Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+  // After each event: the end of the program, or what changed put on the screen.
+  void AfterEvent();
+  void OnButtonDown(TMouseButton button, bool isDouble, WPARAM wParam, LPARAM lParam);
+  void OnButtonUp(TMouseButton button, WPARAM wParam, LPARAM lParam);
+  void OnMouseMove(WPARAM wParam, LPARAM lParam);
+  void OnKeyDown(WPARAM key);
+  void OnPaint();
+  void OnActivate(bool active);
+
+  HINSTANCE instance_;
+  TRect monitor_;
+  // The grab of the whole monitor, started when the backend opens: it runs on another core while the
+  // window is made and the start-up sound begins, and our window, still hidden then, is not in it.
+  std::future<Bitmap> earlyGrab_;
+  HWND window_ = nullptr;
+  TForm1* form_ = nullptr;
+  TApplication* app_ = nullptr;
+  std::unique_ptr<Win32Presenter> presenter_;
+  // While a blocking work runs no pointer input reaches the form.
+  bool busy_ = false;
+  // The system pairs a click before a modal box with one after it: the first press after a box is single.
+  bool forgetDoubleClick_ = false;
+};
+
+// Modifier keys and buttons of a mouse message's wParam (Alt from the keyboard state) as TShiftState.
+TShiftState ShiftStateFromMouse(WPARAM wParam);
+// Modifier keys held now, as TShiftState.
+TShiftState ShiftStateFromKeyboard();

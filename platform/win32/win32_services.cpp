@@ -1,0 +1,28 @@
+// The Windows family: each service is one of the functions of this folder.
+#include "platform/win32/win32_services.h"
+
+#include "platform/win32/files.h"
+#include "platform/win32/instance.h"
+#include "platform/win32/sound.h"
+#include "platform/win32/user_settings.h"
+
+Win32Services::Win32Services() : executablePath_(OwnExecutablePath()) {}
+
+Win32Services::~Win32Services() = default;
+
+TInstanceState Win32Services::TakeInstanceMark(const std::string& executablePath) {
+  mark_ = std::make_unique<InstanceMark>(InstanceMutexName(executablePath));
+  return mark_->State();
+}
+
+void Win32Services::ReleaseInstanceMark() { mark_.reset(); }
+
+void Win32Services::PlaySoundAsync(const std::string& fileName) { PlayWaveAsync(fileName, executablePath_); }
+
+std::string Win32Services::DesktopFolder() { return Win32DesktopFolder(); }
+TDate Win32Services::Today() { return Win32Today(); }
+TDateSettings Win32Services::DateSettings() { return Win32DateSettings(); }
+bool Win32Services::NameTaken(const std::string& path) { return Win32NameTaken(path); }
+TPublishResult Win32Services::PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return Win32PublishNewFile(path, bytes);
+}

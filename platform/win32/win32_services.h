@@ -1,0 +1,29 @@
+// The OS services of Windows, under the Win32 window system.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/os_services.h"
+
+class InstanceMark;
+
+class Win32Services : public TOsServices {
+ public:
+  Win32Services();
+  ~Win32Services() override;
+
+  std::string ExecutablePath() override { return executablePath_; }
+  TInstanceState TakeInstanceMark(const std::string& executablePath) override;
+  void ReleaseInstanceMark() override;
+  void PlaySoundAsync(const std::string& fileName) override;
+  char PathSeparator() const override { return '\\'; }
+  std::string DesktopFolder() override;
+  TDate Today() override;
+  TDateSettings DateSettings() override;
+  bool NameTaken(const std::string& path) override;
+  TPublishResult PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
+
+ private:
+  std::string executablePath_;
+  std::unique_ptr<InstanceMark> mark_;
+};

@@ -1,0 +1,423 @@
+// deskclip.exe end to end under Wine on a private Xvfb: the screen read back and compared with the same
+// session run on the headless platform, the JPEG files on Wine's desktop, the error box as Windows shows
+// it, the sounds at ALSA's file plugin, a desktop that stops answering, the single instance and the ends.
+// Each test starts its own Xvfb;
+// they share one Wine prefix (build-windows/wine-prefix-e2e), whose desktop each test points at its own
+// private home.
+// gtest first: Xlib defines macros (None, Bool) that collide with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "tests/e2e/x_harness.h"
+
+namespace fs = std::filesystem;
+using xh::XHarness;
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+// A cold Wine (a new X server means a new wineserver) takes seconds before the first window.
+constexpr int kWineStartMs = 60000;
+
+std::string WinBuild() {
+  const char* dir = std::getenv("DESKCLIP_WIN_BUILD");
+  return dir && *dir ? dir : DESKCLIP_SOURCE_DIR "/build-windows";
+}
+std::string RunSh() { return DESKCLIP_SOURCE_DIR "/tools/wine/run.sh"; }
+std::string Prefix() { return WinBuild() + "/wine-prefix-e2e"; }
+std::string DeskclipExe() { return WinBuild() + "/deskclip.exe"; }
+std::string BoxInspectorExe() { return WinBuild() + "/tests/e2e/wine/box_inspector.exe"; }
+
+// Ramps of one step per pixel that turn back: JPEG keeps them close, so decoded pixels can be held to a
+// tight bound.
+Bitmap SmoothPicture() {
+  auto ramp = [](int v, int half) { return std::abs(v % (2 * half) - half); };
+  Bitmap b = Bitmap::Uninitialized(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      b.SetPixel(x, y, RGBPixel(uint8_t(40 + ramp(x, 200)), uint8_t(30 + ramp(y, 150)), uint8_t(60 + (x + y) / 20)));
+  return b;
+}
+
+// Mean and worst absolute difference per channel between `decoded` and the picture's area at (left, top).
+double MeanError(const Bitmap& decoded, const Bitmap& picture, int left, int top, int* worst) {
+  double sum = 0;
+  for (int y = 0; y < decoded.Height(); ++y)
+    for (int x = 0; x < decoded.Width(); ++x) {
+      const uint32_t got = decoded.Pixel(x, y), want = picture.Pixel(left + x, top + y);
+      for (int d : {std::abs(PixelRed(got) - PixelRed(want)), std::abs(PixelGreen(got) - PixelGreen(want)),
+                    std::abs(PixelBlue(got) - PixelBlue(want))}) {
+        sum += d;
+        *worst = std::max(*worst, d);
+      }
+    }
+  return sum / (3.0 * decoded.Width() * decoded.Height());
+}
+
+// The marker codes of the segments before the scan.
+std::vector<int> Markers(const std::vector<uint8_t>& jpeg) {
+  std::vector<int> out;
+  for (size_t i = 2; i + 4 <= jpeg.size() && jpeg[i] == 0xFF;) {
+    out.push_back(jpeg[i + 1]);
+    if (jpeg[i + 1] == 0xDA) break;
+    i += 2 + ((size_t(jpeg[i + 2]) << 8) | jpeg[i + 3]);
+  }
+  return out;
+}
+
+// The sample bytes of a WAV file: what ALSA's file plugin receives when it plays.
+std::vector<uint8_t> WavSamples(const std::string& path) {
+  const std::vector<uint8_t> wav = xh::ReadBytes(path);
+  const char tag[] = "data";
+  auto data = std::search(wav.begin(), wav.end(), tag, tag + 4);
+  if (data == wav.end()) return {};
+  return std::vector<uint8_t>(data + 8, wav.end());
+}
+
+// Today's clip name in the C locale, which Wine turns into en-US: M/d/yyyy without its separators.
+std::string TodaysName() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm* t = std::localtime(&now);
+  return std::to_string(t->tm_mon + 1) + std::to_string(t->tm_mday) + std::to_string(t->tm_year + 1900);
+}
+
+std::string Output(const XHarness&, const xh::Process& p) {
+  return XHarness::ReadFile(p.stdoutPath) + XHarness::ReadFile(p.stderrPath);
+}
+
+// The prefix's user folder (C:\users\<name>), whose Desktop is linked to a Unix folder.
+fs::path WineUserFolder() {
+  for (const auto& entry : fs::directory_iterator(Prefix() + "/drive_c/users"))
+    if (entry.path().filename() != "Public") return entry.path();
+  return {};
+}
+
+// A FUSE mirror of a real folder standing in for a network desktop: its server can be stopped and resumed
+// like one whose host went away and came back.
+class StallableFolder {
+ public:
+  StallableFolder(XHarness& h, std::string backing, std::string mountPoint)
+      : h_(h), backing_(std::move(backing)), mountPoint_(std::move(mountPoint)) {
+    fs::create_directories(backing_);
+    fs::create_directories(mountPoint_);
+    server_ = h_.Launch({}, "/usr/bin/bindfs", {"-f", backing_, mountPoint_});
+    constexpr long kFuseMagic = 0x65735546;
+    for (int i = 0; i < 250 && !mounted_; ++i) {
+      struct statfs st;
+      mounted_ = statfs(mountPoint_.c_str(), &st) == 0 && st.f_type == kFuseMagic;
+      if (!mounted_) usleep(20000);
+    }
+    if (!mounted_) throw std::runtime_error("bindfs did not mount: " + XHarness::ReadFile(server_.stderrPath));
+  }
+  ~StallableFolder() {
+    Resume();
+    h_.Run({"/usr/bin/fusermount", "-u", "-z", mountPoint_});
+    h_.Kill(server_, SIGTERM);
+    h_.WaitExit(server_, 3000);
+  }
+  void Stop() { kill(server_.pid, SIGSTOP); }
+  void Resume() { kill(server_.pid, SIGCONT); }
+  const std::string& Backing() const { return backing_; }
+
+ private:
+  XHarness& h_;
+  std::string backing_, mountPoint_;
+  xh::Process server_;
+  bool mounted_ = false;
+};
+
+class WineSession {
+ public:
+  XHarness h;
+  Bitmap picture = SmoothPicture();
+  // The same program on the headless platform, fed the same input: what the screen must show.
+  HeadlessSession model{picture, "C:\\deskclip\\deskclip.exe"};
+  xh::Process p;
+  std::string soundOut;
+
+  WineSession() {
+    h.StartXvfb(kW, kH);
+    h.PaintRoot(picture);
+    soundOut = h.Home() + "/out.raw";
+    std::ofstream(h.Home() + "/.asoundrc")
+        << "pcm.!default { type file; slave.pcm \"null\"; file \"" << soundOut << "\"; format \"raw\" }\n";
+    // C:\users\<name>\Desktop is this test's desktop.
+    fs::create_directories(h.Desktop());
+    const fs::path desktop = WineUserFolder() / "Desktop";
+    fs::remove_all(desktop);
+    fs::create_directory_symlink(h.Desktop(), desktop);
+    model.platform.pathSeparator = '\\';
+    model.platform.desktop = "C:\\desk";
+    model.platform.folders.insert(model.platform.desktop);
+  }
+  ~WineSession() {
+    SetDesktopWritable(true);  // else the private home could not be removed
+    // Whatever still runs in the prefix goes before the X server does.
+    std::system(("WINEPREFIX='" + Prefix() + "' wineserver -k 2>/dev/null").c_str());
+  }
+
+  // Read-only for everyone; as root, whom permissions do not stop, immutable as well.
+  bool SetDesktopWritable(bool writable) {
+    const std::string path = "'" + h.Desktop() + "'";
+    const bool root = getuid() == 0;
+    // An immutable folder cannot have its mode changed: the flag goes last and comes off first.
+    if (writable) {
+      if (root) std::system(("chattr -i " + path).c_str());
+      return std::system(("chmod 755 " + path).c_str()) == 0;
+    }
+    return std::system(("chmod 555 " + path).c_str()) == 0 &&
+           (!root || std::system(("chattr +i " + path).c_str()) == 0);
+  }
+
+  xh::Process Launch(const std::string& exe = DeskclipExe()) {
+    return h.Launch({}, RunSh(), {"--prefix", Prefix(), "--display", h.DisplayName(), "--timeout", "300", "--", exe});
+  }
+  // Started, and showing its first frame (input before it may be lost).
+  void Start() {
+    p = Launch();
+    ASSERT_NE(h.WaitForWindow("deskclip", kWineStartMs), 0u) << Output(h, p);
+    ExpectScreenAsModel("at start");
+  }
+
+  void ExpectScreenAsModel(const std::string& when, int timeoutMs = 5000) {
+    std::string first;
+    const Bitmap& expected = model.Presented();
+    EXPECT_EQ(xh::CountDifferences(h.WaitForScreen(expected, 0, 0, timeoutMs), expected, &first), 0)
+        << when << ": " << first;
+  }
+  void Drag(int x0, int y0, int x1, int y1) {
+    h.Drag(x0, y0, x1, y1);
+    model.Press(TMouseButton::mbLeft, x0, y0);
+    for (int i = 1; i <= 5; ++i) model.Move(x0 + (x1 - x0) * i / 5, y0 + (y1 - y0) * i / 5, ssLeft);
+    model.Release(TMouseButton::mbLeft, x1, y1);
+  }
+  void Click(int x, int y) {
+    h.Click(x, y);
+    model.Click(x, y);
+  }
+  fs::path WaitForFile(const fs::path& path) {
+    for (int i = 0; i < 250 && !fs::exists(path); ++i) usleep(20000);
+    usleep(50000);
+    return path;
+  }
+  // Waits until the file plugin's output begins with these samples (each sound replaces the file).
+  bool SoundArrives(const std::vector<uint8_t>& samples) {
+    for (int i = 0; i < 250; ++i) {
+      const std::vector<uint8_t> out = xh::ReadBytes(soundOut);
+      if (!samples.empty() && out.size() >= samples.size() && std::equal(samples.begin(), samples.end(), out.begin()))
+        return true;
+      usleep(20000);
+    }
+    return false;
+  }
+  // Waits until exactly `count` windows titled so show (the program's and its box).
+  bool WindowsTitled(const std::string& title, size_t count) {
+    for (int i = 0; i < 250; ++i) {
+      if (TitledWindows(title) == count) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+  size_t TitledWindows(const std::string& title) {
+    Display* d = h.display();
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    size_t found = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      char* name = nullptr;
+      if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+      if (XFetchName(d, children[i], &name) && name) {
+        found += title == name;
+        XFree(name);
+      }
+    }
+    XFree(children);
+    return found;
+  }
+  bool BoxGoes() {
+    for (int i = 0; i < 50; ++i) {
+      if (InspectBox(0) == std::vector<std::string>{"no box"}) return true;
+      usleep(100000);
+    }
+    return false;
+  }
+  // The error box as Windows describes it: "owner …", "icon …", "caption …", "text …", "owner-enabled …".
+  std::vector<std::string> InspectBox(int timeoutMs) {
+    xh::Process inspector =
+        h.Launch({}, RunSh(), {"--prefix", Prefix(), "--display", h.DisplayName(), "--timeout", "60", "--",
+                               BoxInspectorExe(), std::to_string(timeoutMs)});
+    h.WaitExit(inspector, timeoutMs + 30000);
+    std::vector<std::string> lines;
+    std::string text = XHarness::ReadFile(inspector.stdoutPath);
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(text.substr(start, end - start - (end > start && text[end - 1] == '\r' ? 1 : 0)));
+    return lines;
+  }
+};
+
+class WineEndToEnd : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(fs::exists(DeskclipExe())) << DeskclipExe() << " is not built: run tools/build-windows.sh";
+    ASSERT_TRUE(fs::exists(BoxInspectorExe())) << BoxInspectorExe() << " is not built";
+    ASSERT_EQ(std::system((DESKCLIP_SOURCE_DIR "/tools/wine/prefix.sh '" + Prefix() + "'").c_str()), 0);
+  }
+};
+
+}  // namespace
+
+// One session through everything a clip involves, as a user would go: the start, two clips, a clip the
+// desktop refuses, and the double-click that ends it.
+TEST_F(WineEndToEnd, ClipsSaveJpegsOnTheDesktopAFailureIsReportedAndADoubleClickEnds) {
+  WineSession s;
+  ASSERT_NO_FATAL_FAILURE(s.Start());
+  EXPECT_TRUE(s.SoundArrives(WavSamples(WinBuild() + "/startup.wav"))) << "the start-up sound";
+  const std::string name = TodaysName();
+  const fs::path desktop = s.h.Desktop();
+
+  // A drag shows the frame, the clean snapshot inside it and "Clip!" where the placement rule puts it.
+  s.Drag(300, 300, 901, 601);
+  s.ExpectScreenAsModel("after the drag");
+
+  // The click on "Clip!" saves the selection as a baseline JFIF JPEG and shows "Clipped!".
+  s.Click(600, 450);
+  const fs::path first = s.WaitForFile(desktop / (name + ".jpg"));
+  ASSERT_TRUE(fs::exists(first)) << Output(s.h, s.p);
+  s.ExpectScreenAsModel("after the clip");
+  EXPECT_TRUE(s.SoundArrives(WavSamples(WinBuild() + "/clip.wav"))) << "the clip sound";
+  const std::vector<uint8_t> jpeg = xh::ReadBytes(first);
+  ASSERT_GT(jpeg.size(), 20u);
+  EXPECT_EQ(std::string(jpeg.begin() + 6, jpeg.begin() + 11), std::string("JFIF\0", 5));
+  const std::vector<int> markers = Markers(jpeg);
+  EXPECT_EQ(markers.front(), 0xE0) << "JFIF first";
+  EXPECT_NE(std::find(markers.begin(), markers.end(), 0xC0), markers.end()) << "baseline frame (SOF0)";
+  EXPECT_EQ(std::find(markers.begin(), markers.end(), 0xC2), markers.end()) << "no progressive frame";
+  const Bitmap decoded = xh::DecodeJpeg(jpeg);
+  ASSERT_EQ(decoded.Width(), 601);
+  ASSERT_EQ(decoded.Height(), 301);
+  // Quality 90 on these ramps: a mean error near 0.5; the shaded layer or swapped channels exceed 3.
+  int worst = 0;
+  EXPECT_LE(MeanError(decoded, s.picture, 300, 300, &worst), 3.0);
+  EXPECT_LE(worst, 40);
+
+  // A second clip takes the next number.
+  s.Drag(1000, 500, 1601, 801);
+  s.Click(1300, 650);
+  EXPECT_TRUE(fs::exists(s.WaitForFile(desktop / (name + "1.jpg"))));
+  s.ExpectScreenAsModel("after the second clip");
+
+  // The desktop made unwritable: the owned error box with the stop icon and the path as Windows writes it.
+  ASSERT_TRUE(s.SetDesktopWritable(false));
+  s.model.platform.folders.clear();
+  s.Drag(200, 600, 801, 901);
+  s.Click(500, 750);
+  const std::vector<std::string> box = s.InspectBox(10000);
+  const std::string user = WineUserFolder().filename().string();
+  EXPECT_EQ(box, (std::vector<std::string>{"owner deskclip", "icon stop", "caption deskclip",
+                                           "text Cannot create file C:\\users\\" + user + "\\Desktop\\" + name + "2.jpg.",
+                                           "owner-enabled 0"}));
+  ASSERT_EQ(s.model.platform.errorBoxes.size(), 1u);
+  EXPECT_EQ(fs::exists(desktop / (name + "2.jpg")), false);
+  ASSERT_TRUE(s.SetDesktopWritable(true));
+  // Gone altogether for the next round.
+  const fs::path away = s.h.Home() + "/Desktop.away";
+  fs::rename(desktop, away);
+
+  // Enter closes it and "Clip!" stays.
+  s.h.Key(XK_Return);
+  EXPECT_TRUE(s.BoxGoes()) << "Enter closes the box";
+  s.ExpectScreenAsModel("after the box");
+
+  // Again, at a user's pace: the click that opens the box, Enter, and a click on "Clip!" within the
+  // system's double-click time. The click after the box is a single one, and it saves.
+  s.Click(500, 750);
+  ASSERT_TRUE(s.WindowsTitled("deskclip", 2)) << "the box again";
+  s.h.Key(XK_Return);
+  EXPECT_TRUE(s.WindowsTitled("deskclip", 1)) << "Enter closes the box";
+  fs::rename(away, desktop);
+  s.model.platform.folders.insert(s.model.platform.desktop);
+  usleep(100000);  // Wine drops a click within a millisecond of the box closing, while the owner is disabled
+  s.Click(500, 750);
+  EXPECT_TRUE(fs::exists(s.WaitForFile(desktop / (name + "2.jpg")))) << Output(s.h, s.p);
+  s.ExpectScreenAsModel("after the retry");
+  EXPECT_TRUE(s.h.Running(s.p)) << "the click after the box was taken for a double-click";
+  EXPECT_EQ(s.model.platform.errorBoxes.size(), 2u);
+
+  // A double-click on the view ends it with 0.
+  s.h.DoubleClick(1500, 200);
+  EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0) << Output(s.h, s.p);
+}
+
+// The single instance follows the executable's name; Esc ends the program with 0.
+TEST_F(WineEndToEnd, ASecondCopyEndsAtOnceAnotherNameRunsAndEscEnds) {
+  WineSession s;
+  ASSERT_NO_FATAL_FAILURE(s.Start());
+  xh::Process second = s.Launch();
+  EXPECT_EQ(s.h.WaitExit(second, 30000), 0) << Output(s.h, second);
+  EXPECT_TRUE(s.h.Running(s.p));
+
+  s.h.Key(XK_Escape);
+  EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0) << Output(s.h, s.p);
+  EXPECT_FALSE(s.h.WindowShown("deskclip"));
+
+  // Under another name the mark is another one: both run.
+  s.p = s.Launch();
+  ASSERT_NE(s.h.WaitForWindow("deskclip", kWineStartMs), 0u) << Output(s.h, s.p);
+  const std::string other = s.h.Home() + "/Other.exe";
+  fs::copy_file(DeskclipExe(), other);
+  xh::Process renamed = s.Launch(other);
+  EXPECT_NE(s.h.WaitForWindow("Other", kWineStartMs), 0u) << Output(s.h, renamed);
+  EXPECT_TRUE(s.h.Running(renamed));
+  EXPECT_TRUE(s.h.Running(s.p));
+}
+
+// The save waits on a desktop that stopped answering: the loop still takes Esc, which ends the program
+// with 0 and publishes nothing; a desktop that answers again gets the clip.
+TEST_F(WineEndToEnd, AStalledDesktopDoesNotHoldEsc) {
+  for (bool escWhileStalled : {true, false}) {
+    SCOPED_TRACE(escWhileStalled ? "Esc while the desktop stalls" : "the desktop answers again");
+    WineSession s;
+    StallableFolder desk(s.h, s.h.Home() + "/remote", s.h.Desktop());
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    s.Drag(300, 300, 901, 601);
+    s.ExpectScreenAsModel("after the drag");
+    desk.Stop();
+    s.h.Click(600, 450);
+    usleep(300000);
+    EXPECT_TRUE(s.h.Running(s.p));
+    if (escWhileStalled) {
+      s.h.Key(XK_Escape);
+      EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0) << Output(s.h, s.p);
+      desk.Resume();
+      usleep(300000);
+      EXPECT_TRUE(fs::is_empty(desk.Backing())) << "nothing may be published after Esc";
+    } else {
+      // The pointer reaches nothing while the save waits: this drag leaves no trace.
+      s.h.Drag(1200, 200, 1500, 500);
+      desk.Resume();
+      const fs::path clip = fs::path(desk.Backing()) / (TodaysName() + ".jpg");
+      EXPECT_TRUE(fs::exists(s.WaitForFile(clip))) << "the save finishes once the desktop answers";
+      s.model.Click(600, 450);
+      s.ExpectScreenAsModel("after the save that waited");
+      s.h.Key(XK_Escape);
+      EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0) << Output(s.h, s.p);
+    }
+  }
+}

@@ -1,0 +1,30 @@
+# Checks that a Windows program loads nothing but system DLLs (a missing -static would have it ask for
+# libstdc++-6.dll or libwinpthread-1.dll, which no Windows has) and that its resources are inside.
+#   cmake -DEXE=deskclip.exe -DOBJDUMP=x86_64-w64-mingw32-objdump -P tools/check-pe-imports.cmake
+cmake_minimum_required(VERSION 3.25)
+set(system_dlls advapi32 comctl32 comdlg32 gdi32 kernel32 msvcrt ole32 oleaut32 shell32 shlwapi user32 uuid
+  version winmm)
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${EXE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
+if(NOT names)
+  message(FATAL_ERROR "${EXE} imports no DLL at all: not a program this check understands")
+endif()
+foreach(entry ${names})
+  string(REGEX REPLACE "DLL Name: ([^.]+)\\.[dD][lL][lL].*" "\\1" dll "${entry}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST system_dlls)
+    message(FATAL_ERROR "${EXE} imports ${dll}.dll, which is not a system DLL")
+  endif()
+  message(STATUS "imports ${dll}.dll")
+endforeach()
+# The resource section holds the manifest as text: its DPI awareness marks that it was compiled in.
+file(READ ${EXE} bytes HEX)
+string(HEX "PerMonitorV2" wanted)
+string(TOLOWER "${wanted}" wanted)
+string(FIND "${bytes}" "${wanted}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${EXE} carries no manifest asking for per-monitor DPI awareness")
+endif()
