@@ -1,5 +1,5 @@
-// The modal error box: a small surface of its own in the middle of the output (a layer-shell overlay
-// that takes the keyboard, or a dialog toplevel), its pixels drawn here with FreeType in a font
+// The modal error box: a small surface of its own in the middle of the capture window (a child surface
+// of it; without those, a layer-shell overlay that takes the keyboard or a dialog toplevel), its pixels drawn here with FreeType in a font
 // fontconfig picks, and a nested loop that serves only the box until it is closed while the capture
 // window keeps repainting.
 #include "platform/wayland/error_box.h"
@@ -33,6 +33,9 @@ enum Shade : uint32_t {
   kFace = 0xF0F0F0, kTitle = 0x2B4F8C, kFrame = 0x808080, kStop = 0xD0312D, kCross = 0xFFFFFF,
   kButton = 0xE1E1E1, kButtonDown = 0xCCE4F7, kButtonFrame = 0x0078D7, kText = 0x000000, kTitleText = 0xFFFFFF,
 };
+
+// The shades above are pixels (0xRRGGBB); fills take a TColor, which has red and blue the other way round.
+constexpr TColor AsColor(uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); }
 
 // The report where no box can carry it, or where the box shows only part of it: one line on stderr.
 void ReportToStderr(const std::string& caption, const std::string& text) {
@@ -184,10 +187,10 @@ BoxLayout LayOutBox(Font& font, Font& titleFont, int monitorWidth, int monitorHe
 }
 
 void FrameRect(Bitmap& b, const TRect& r, uint32_t colour) {
-  b.FillRect({r.Left, r.Top, r.Right, r.Top + 1}, colour);
-  b.FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom}, colour);
-  b.FillRect({r.Left, r.Top, r.Left + 1, r.Bottom}, colour);
-  b.FillRect({r.Right - 1, r.Top, r.Right, r.Bottom}, colour);
+  b.FillRect({r.Left, r.Top, r.Right, r.Top + 1}, AsColor(colour));
+  b.FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom}, AsColor(colour));
+  b.FillRect({r.Left, r.Top, r.Left + 1, r.Bottom}, AsColor(colour));
+  b.FillRect({r.Right - 1, r.Top, r.Right, r.Bottom}, AsColor(colour));
 }
 
 // A red disc with a white cross, edges smoothed by coverage.
@@ -213,12 +216,12 @@ void PaintStopIcon(Bitmap& b, int x0, int y0) {
 
 Bitmap PaintBox(const BoxLayout& layout, Font& font, Font& titleFont, bool buttonDown) {
   const int w = layout.width, h = layout.height;
-  Bitmap b(w, h, kFace);
-  b.FillRect({0, 0, w, kTitleHeight}, kTitle);
+  Bitmap b(w, h, AsColor(kFace));
+  b.FillRect({0, 0, w, kTitleHeight}, AsColor(kTitle));
   FrameRect(b, {0, 0, w, h}, kFrame);
   PaintStopIcon(b, kPadding, kTitleHeight + kPadding);
   const TRect ok = OkButton(w, h);
-  b.FillRect(ok, buttonDown ? kButtonDown : kButton);
+  b.FillRect(ok, AsColor(buttonDown ? kButtonDown : kButton));
   FrameRect(b, ok, kButtonFrame);
   titleFont.Draw(b, kPadding, (kTitleHeight + titleFont.Ascent() - titleFont.Descent()) / 2, layout.caption,
                  kTitleText);
@@ -269,7 +272,7 @@ void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string
     if (layout.cut) ReportToStderr(caption, text);
 
     wayland::Cover box;
-    MakeCover(box, "deskclip-error", layout.width, layout.height, caption);
+    MakeBox(box, layout.width, layout.height, caption);
     BoxContent content(layout.width, layout.height);
     wayland::BufferPair buffers(shm_, layout.width, layout.height);
     bool buttonDown = false;

@@ -370,6 +370,8 @@ void WaylandPlatform::OnGlobal(wl_registry* registry, uint32_t name, const std::
   };
   if (i == wl_compositor_interface.name) {
     compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+  } else if (i == wl_subcompositor_interface.name) {
+    subcompositor_ = static_cast<wl_subcompositor*>(bind(&wl_subcompositor_interface, 1));
   } else if (i == wl_shm_interface.name) {
     shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
   } else if (i == wl_seat_interface.name && !seat_) {
@@ -523,7 +525,27 @@ void WaylandPlatform::MakeCover(Cover& cover, const char* role, int boxWidth, in
   wl_surface_commit(cover.surface);
 }
 
+void WaylandPlatform::MakeBox(Cover& box, int width, int height, const std::string& title) {
+  if (!subcompositor_ || !window_.surface) {
+    MakeCover(box, "deskclip-error", width, height, title);
+    return;
+  }
+  box.surface = wl_compositor_create_surface(compositor_);
+  box.subsurface = wl_subcompositor_get_subsurface(subcompositor_, box.surface, window_.surface);
+  wl_subsurface_set_position(box.subsurface, std::max(0, (window_.width - width) / 2),
+                             std::max(0, (window_.height - height) / 2));
+  // Its frames show as they come, not with the capture window's.
+  wl_subsurface_set_desync(box.subsurface);
+  box.width = width;
+  box.height = height;
+  box.configured = true;
+  box.needsFrame = true;
+  // The position takes effect with the parent's next commit.
+  wl_surface_commit(window_.surface);
+}
+
 void WaylandPlatform::DestroyCover(Cover& cover) {
+  if (cover.subsurface) wl_subsurface_destroy(cover.subsurface);
   if (cover.layer) zwlr_layer_surface_v1_destroy(cover.layer);
   if (cover.toplevel) xdg_toplevel_destroy(cover.toplevel);
   if (cover.xdgSurface) xdg_surface_destroy(cover.xdgSurface);

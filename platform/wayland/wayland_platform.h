@@ -24,6 +24,8 @@
 struct wl_display;
 struct wl_registry;
 struct wl_compositor;
+struct wl_subcompositor;
+struct wl_subsurface;
 struct wl_shm;
 struct wl_seat;
 struct wl_pointer;
@@ -58,6 +60,7 @@ struct Output {
 // configured by the compositor; its size in logical pixels.
 struct Cover {
   wl_surface* surface = nullptr;
+  wl_subsurface* subsurface = nullptr;
   zwlr_layer_surface_v1* layer = nullptr;
   xdg_surface* xdgSurface = nullptr;
   xdg_toplevel* toplevel = nullptr;
@@ -161,6 +164,10 @@ class WaylandPlatform : public TPlatform {
   void MakeCover(wayland::Cover& cover, const char* role, int boxWidth = 0, int boxHeight = 0,
                  const std::string& title = {});
   void DestroyCover(wayland::Cover& cover);
+  // Makes `box` a surface of the given logical size in the middle of the capture window, above it: the
+  // stacking of a child surface is certain, that of two overlay layers is up to the compositor (sway
+  // puts the newer one below). Without subsurfaces, a cover of its own as MakeCover makes it.
+  void MakeBox(wayland::Cover& box, int width, int height, const std::string& title);
 
   // Waits for and reads what the compositor sent, then handles it (listeners queue input); with a
   // `busyFd`, also returns when that becomes readable. False when the connection broke.
@@ -187,6 +194,7 @@ class WaylandPlatform : public TPlatform {
   wl_display* display_;
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
+  wl_subcompositor* subcompositor_ = nullptr;
   wl_shm* shm_ = nullptr;
   wl_seat* seat_ = nullptr;
   wl_pointer* pointer_ = nullptr;
