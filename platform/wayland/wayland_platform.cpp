@@ -610,7 +610,14 @@ void WaylandPlatform::Present() {
   if (!form_ || !buffers_ || !window_.configured) return;
   if (window_.needsFrame) {
     window_.needsFrame = false;
-    form_->Invalidate({0, 0, form_->Width(), form_->Height()});
+    if (buffers_->Shown() && window_.width == shownWidth_ && window_.height == shownHeight_) {
+      // The same size again: the frame shown answers it, and only needs the commit.
+      wl_surface_commit(window_.surface);
+    } else {
+      shownWidth_ = window_.width;
+      shownHeight_ = window_.height;
+      form_->Invalidate({0, 0, form_->Width(), form_->Height()});
+    }
   }
   for (const TRect& r : form_->TakeDirty()) pendingDirty_.push_back(r);
   if (pendingDirty_.empty()) return;

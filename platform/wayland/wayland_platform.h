@@ -82,6 +82,8 @@ class BufferPair {
   BufferPair& operator=(const BufferPair&) = delete;
 
   bool Valid() const { return pixels_ != nullptr; }
+  // Whether a frame was committed yet.
+  bool Shown() const { return last_ >= 0; }
   // Puts the changed areas on the surface, when a buffer is free: false when both are still with the
   // compositor (try again at the next release).
   bool Present(wl_surface* surface, const TWindow& content, const std::vector<TRect>& dirty);
@@ -220,7 +222,8 @@ class WaylandPlatform : public TPlatform {
   TApplication* app_ = nullptr;
   wayland::Cover window_;
   std::unique_ptr<wayland::BufferPair> buffers_;
-  std::vector<TRect> pendingDirty_;  // changed areas not yet on a buffer
+  std::vector<TRect> pendingDirty_;
+  int shownWidth_ = 0, shownHeight_ = 0;  // the logical size the frames on the buffers were made for  // changed areas not yet on a buffer
   std::deque<Event> events_;
   wl_surface* pointerSurface_ = nullptr;
   double pointerX_ = 0, pointerY_ = 0;

@@ -59,10 +59,11 @@ class DeskclipOnSway {
     RestPointer();
   }
 
-  // Puts the pointer in the bottom-right corner, away from the how-to picture (which gets out of the
-  // pointer's way), and waits until sway has hidden it: sway draws a visible cursor into screen copies.
+  // Puts the pointer in the bottom-left corner, away from the how-to picture at (16, 16) however small
+  // the output (it gets out of the pointer's way), and waits until sway has hidden it: sway draws a
+  // visible cursor into screen copies.
   void RestPointer() {
-    input->Move(picture.Width() - 1, picture.Height() - 1);
+    input->Move(0, picture.Height() - 1);
     sway.WaitForScreen(picture);
   }
 
