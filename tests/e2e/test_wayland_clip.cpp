@@ -1,10 +1,15 @@
 // Selecting and clipping in the real program on headless sway: the frame and the clean inside on screen,
 // "Clip!" where the placement rule puts it, the JPEG on the desktop and its pixels, "Clipped!", the
-// numbered second name, a failed save reported in the error box and retried, and at output scale 2 the
-// clip of exactly the device pixels dragged over.
+// numbered second name, a failed save reported in the error box and retried, a desktop that stalls the
+// save, and at output scale 2 the clip of exactly the device pixels dragged over.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/wayland/error_box.h"
@@ -71,6 +76,50 @@ TRect WaitForErrorBox(DeskclipOnSway& d, bool shown, int timeoutMs = 5000) {
     usleep(20000);
   }
 }
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  for (int waited = 0; !condition(); waited += 20) {
+    if (waited >= timeoutMs) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
+// A FUSE mirror of a folder of sway's user over its desktop, standing in for a network desktop: its
+// server can be stopped and resumed like one whose host went away and came back.
+class StalledDesktop {
+ public:
+  explicit StalledDesktop(xh::SwayHarness& sway) : desktop_(sway.Desktop()), backing_(sway.Home() + "/remote") {
+    fs::create_directories(backing_);
+    if (geteuid() == 0 && chown(backing_.c_str(), sway.User(), sway.User()) != 0)
+      throw std::runtime_error("cannot give " + backing_ + " to sway's user");
+    // As root bindfs lets every user in (allow_other), sway's user included.
+    server_ = xh::Spawn({"/usr/bin/bindfs", "-f", backing_, desktop_}, {"PATH=/usr/bin:/bin"}, "", "/dev/null",
+                        sway.Home() + "/../bindfs.err");
+    constexpr long kFuseMagic = 0x65735546;
+    if (!WaitFor([&] {
+          struct statfs st;
+          return statfs(desktop_.c_str(), &st) == 0 && st.f_type == kFuseMagic;
+        }))
+      throw std::runtime_error("bindfs did not mount over " + desktop_);
+  }
+  ~StalledDesktop() {
+    Resume();
+    xh::Process p;
+    p.pid = xh::Spawn({"/usr/bin/fusermount", "-u", "-z", desktop_}, {"PATH=/usr/bin:/bin"}, "", "/dev/null",
+                      "/dev/null");
+    waitpid(p.pid, nullptr, 0);
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
+  }
+  void Stop() { kill(server_, SIGSTOP); }
+  void Resume() { kill(server_, SIGCONT); }
+  const std::string& Backing() const { return backing_; }
+
+ private:
+  std::string desktop_, backing_;
+  pid_t server_ = -1;
+};
 
 TEST(WaylandClip, ClickingClipSavesTheSelectionShowsClippedAndNumbersTheNextName) {
   DeskclipOnSway d({}, SmoothPicture(1280, 720));
@@ -150,6 +199,46 @@ TEST(WaylandClip, AFailedSaveIsReportedInTheBoxAndTheNextClickSaves) {
   ExpectClipOf(file, d.picture, selection);
   EXPECT_EQ(d.WaitShows(d.ButtonOverView(ClippedLargeBmp(), 300, 510, 80, selection), 300, 510, 3000, &first), 0)
       << first;
+}
+
+// The save waits on the desktop away from the event loop: Esc still ends the program, and nothing is
+// published after it; the pointer meanwhile reaches nothing, so a drag made while the desktop stalls
+// changes no selection, and the clip, once the desktop answers, is of the selection clicked.
+TEST(WaylandClip, AStalledDesktopHoldsNeitherThePointerNorEsc) {
+  for (bool escWhileStalled : {true, false}) {
+    SCOPED_TRACE(escWhileStalled ? "Esc while the desktop stalls" : "the desktop answers again");
+    DeskclipOnSway d({}, SmoothPicture(1280, 720));
+    StalledDesktop desk(d.sway);
+    std::string why, first;
+    ASSERT_TRUE(d.Launch({}, &why)) << why;
+    const TRect selection{100, 400, 701, 701};
+    d.input->Drag(100, 400, 701, 701);
+    const Bitmap clip = d.ButtonOverView(ClipLargeBmp(), 300, 510, 80, selection);
+    ASSERT_EQ(d.WaitShows(clip, 300, 510, 3000, &first), 0) << first;
+    desk.Stop();
+    d.input->Click(400, 550);
+    usleep(200000);
+    if (escWhileStalled) {
+      d.input->Key("Escape");
+      EXPECT_EQ(d.WaitExit(), 0);
+      desk.Resume();
+      usleep(300000);
+      EXPECT_TRUE(fs::is_empty(desk.Backing())) << "nothing may be published after Esc";
+    } else {
+      d.input->Drag(800, 100, 1200, 300);
+      EXPECT_TRUE(d.Running());
+      desk.Resume();
+      const fs::path file = fs::path(desk.Backing()) / (xh::TodaysClipBase() + ".jpg");
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(file); })) << "the save finishes once the desktop answers";
+      usleep(50000);
+      ExpectClipOf(file, d.picture, selection);
+      EXPECT_EQ(d.WaitShows(d.ButtonOverView(ClippedLargeBmp(), 300, 510, 80, selection), 300, 510, 3000, &first),
+                0)
+          << first;
+      d.input->Key("Escape");
+      EXPECT_EQ(d.WaitExit(), 0);
+    }
+  }
 }
 
 // At scale 2 the surface is 640x360 logical pixels over 1280x720 device pixels: the drag, given in device
