@@ -31,13 +31,10 @@ bool NormalizeGrab(uint8_t* data, uint32_t format, int width, int height, int st
   const bool swapRedBlue = format == kAbgr8888 || format == kXbgr8888;
   auto* px = reinterpret_cast<uint32_t*>(data);
   const size_t n = size_t(width) * size_t(height);
-  if (swapRedBlue) {
+  if (swapRedBlue)
     for (size_t i = 0; i < n; ++i) {
       const uint32_t p = px[i];
-      px[i] = (p & 0x00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+      px[i] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
     }
-  } else {
-    for (size_t i = 0; i < n; ++i) px[i] &= 0xFFFFFFu;
-  }
   return true;
 }

@@ -16,5 +16,6 @@ bool ReadableGrabFormat(uint32_t format);
 // Rewrites a frame of `height` rows `stride` bytes apart into rows top-down, `width` words each, packed
 // from the start, of 0x00RRGGBB: rows stored bottom-up (y-invert) are put the right way, padding goes,
 // red and blue change places where the format has them the other way round, and the fourth byte is
-// cleared. False, and nothing changed, for a format that is not readable or a stride below a row.
+// left as it is (the core ignores it, and a pass over a whole screen of fresh shared memory costs more
+// than the grab). False, and nothing changed, for a format that is not readable or a stride below a row.
 bool NormalizeGrab(uint8_t* data, uint32_t format, int width, int height, int stride, bool yInverted);

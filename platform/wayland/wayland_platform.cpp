@@ -28,7 +28,28 @@
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
 
+namespace wayland {
+// One screen copy under way: what the compositor said of it so far.
+struct Capture {
+  uint32_t format = 0;
+  int width = 0, height = 0, stride = 0;
+  bool haveBuffer = false;  // a shared-memory buffer description we can read
+  bool described = false;   // every buffer description has come (or the only one, before version 3)
+  bool yInverted = false;
+  bool ready = false, failed = false;
+  uint32_t version = 1;
+  zwlr_screencopy_frame_v1* frame = nullptr;
+  // Where the copy goes: asked for as soon as the compositor has described the buffer it wants.
+  wl_shm* shm = nullptr;
+  wl_buffer* buffer = nullptr;
+  void* pixels = nullptr;
+  size_t size = 0;
+  bool copying = false;
+};
+}  // namespace wayland
+
 using wayland::BufferPair;
+using wayland::Capture;
 using wayland::Cover;
 using wayland::Output;
 
@@ -39,8 +60,13 @@ constexpr size_t kMaxStale = 8;
 
 WaylandPlatform* Self(void* data) { return static_cast<WaylandPlatform*>(data); }
 
-// A shared-memory file of `size` bytes, mapped; -1 and nullptr when that fails.
-int SharedMemory(size_t size, void** mapped) {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+
+// A shared-memory file of `size` bytes, mapped; with `populate`, its pages are put in place at once:
+// touching fresh pages one fault at a time costs more than the whole grab. -1 and nullptr when that fails.
+int SharedMemory(size_t size, void** mapped, bool populate = true) {
   *mapped = nullptr;
   int fd = memfd_create("deskclip", MFD_CLOEXEC);
   if (fd < 0) return -1;
@@ -48,13 +74,32 @@ int SharedMemory(size_t size, void** mapped) {
     close(fd);
     return -1;
   }
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | (populate ? MAP_POPULATE : 0), fd, 0);
   if (p == MAP_FAILED) {
     close(fd);
     return -1;
   }
   *mapped = p;
   return fd;
+}
+
+// Puts in place, ahead of time, the pages of heap memory that a block of `bytes` will take: glibc serves
+// a block that large from its heap once one was freed after being mapped on its own, and keeps a freed
+// block at the heap's top, pages and all. Run while the compositor makes the grab, it spares the shading
+// that follows a page fault every 4 KiB (with another allocator it costs a little and does nothing).
+void WarmHeap(size_t bytes) {
+  void* first = std::malloc(bytes);
+  if (!first) return;
+  static_cast<volatile char*>(first)[0] = 0;
+  std::free(first);
+  auto* block = static_cast<char*>(std::malloc(bytes));
+  if (!block) return;
+  // All pages in one call where the kernel can, which is far cheaper than a fault each.
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (uintptr_t(block) + page - 1) / page * page, to = (uintptr_t(block) + bytes) / page * page;
+  if (to <= from || madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0)
+    for (size_t i = 0; i < bytes; i += 4096) static_cast<volatile char*>(block)[i] = 0;
+  std::free(block);
 }
 
 // ---- registry, outputs, seat ----
@@ -180,15 +225,7 @@ const xdg_toplevel_listener kToplevelListener{ToplevelConfigure, ToplevelClose, 
 
 // ---- the grab ----
 
-struct Capture {
-  uint32_t format = 0;
-  int width = 0, height = 0, stride = 0;
-  bool haveBuffer = false;  // a shared-memory buffer description we can read
-  bool described = false;   // every buffer description has come (or the only one, before version 3)
-  bool yInverted = false;
-  bool ready = false, failed = false;
-  uint32_t version = 1;
-};
+void CopyWhenDescribed(Capture* c);
 Capture* CaptureOf(void* data) { return static_cast<Capture*>(data); }
 void FrameBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width, uint32_t height,
                  uint32_t stride) {
@@ -201,7 +238,7 @@ void FrameBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_
     c->stride = int(stride);
     c->haveBuffer = true;
   }
-  if (c->version < 3) c->described = true;
+  if (c->version < 3) CopyWhenDescribed(c);
 }
 void FrameFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
   CaptureOf(data)->yInverted = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
@@ -213,7 +250,21 @@ void FrameFailed(void* data, zwlr_screencopy_frame_v1*) {
 }
 void FrameDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void FrameDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
-void FrameBufferDone(void* data, zwlr_screencopy_frame_v1*) { CaptureOf(data)->described = true; }
+// Sends the copy request into a fresh shared-memory buffer of the described layout.
+void CopyWhenDescribed(Capture* c) {
+  c->described = true;
+  if (c->copying || c->failed || !c->haveBuffer || c->stride < c->width * 4) return;
+  c->size = size_t(c->stride) * size_t(c->height);
+  int fd = SharedMemory(c->size, &c->pixels);
+  if (fd < 0) return;
+  wl_shm_pool* pool = wl_shm_create_pool(c->shm, fd, int32_t(c->size));
+  c->buffer = wl_shm_pool_create_buffer(pool, 0, c->width, c->height, c->stride, c->format);
+  wl_shm_pool_destroy(pool);
+  close(fd);
+  zwlr_screencopy_frame_v1_copy(c->frame, c->buffer);
+  c->copying = true;
+}
+void FrameBufferDone(void* data, zwlr_screencopy_frame_v1*) { CopyWhenDescribed(CaptureOf(data)); }
 const zwlr_screencopy_frame_v1_listener kFrameListener{FrameBuffer, FrameFlags,  FrameReady,     FrameFailed,
                                                        FrameDamage, FrameDmabuf, FrameBufferDone};
 
@@ -240,9 +291,12 @@ const wl_buffer_listener kReleaseListener{BufferReleased};
 }  // namespace
 
 BufferPair::BufferPair(wl_shm* shm, int width, int height) : width_(width), height_(height) {
-  const size_t one = size_t(width) * size_t(height) * 4;
+  // Each buffer starts on a page of its own, so its pages can be put in place by themselves.
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t one = (size_t(width) * size_t(height) * 4 + page - 1) / page * page;
   bytes_ = 2 * one;
-  int fd = SharedMemory(bytes_, &pixels_);
+  // The second buffer's pages are put in place when it is first drawn into, after the first frame.
+  int fd = SharedMemory(bytes_, &pixels_, false);
   if (fd < 0) return;
   wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int32_t(bytes_));
   for (int i = 0; i < 2; ++i) {
@@ -255,6 +309,9 @@ BufferPair::BufferPair(wl_shm* shm, int width, int height) : width_(width), heig
   }
   wl_shm_pool_destroy(pool);
   close(fd);
+  // The first frame's pages now, while the compositor is busy with the grab.
+  madvise(slots_[0].pixels, size_t(width) * size_t(height) * 4, MADV_POPULATE_WRITE);
+  slots_[0].populated = true;
 }
 
 BufferPair::~BufferPair() {
@@ -279,6 +336,11 @@ bool BufferPair::Present(wl_surface* surface, const TWindow& content, const std:
     i = last_;
   }
   Slot& s = slots_[i];
+  if (!s.populated) {
+    // Where the kernel cannot, the pages come one fault at a time.
+    madvise(s.pixels, size_t(width_) * size_t(height_) * 4, MADV_POPULATE_WRITE);
+    s.populated = true;
+  }
   const TRect bounds{0, 0, width_, height_};
   // What changed while this buffer was away: copied from the one shown last, which has all of it.
   for (const TRect& stale : s.stale) {
@@ -358,6 +420,8 @@ bool WaylandPlatform::Connect(std::string& error) {
     return false;
   }
   xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  // The grab is asked for now, before anything shows; the compositor makes it while the form is built.
+  StartCapture();
   return true;
 }
 
@@ -417,6 +481,11 @@ Output* WaylandPlatform::FindOutput(wl_output* output) {
 
 WaylandPlatform::~WaylandPlatform() {
   buffers_.reset();
+  if (capture_) {
+    if (capture_->buffer) wl_buffer_destroy(capture_->buffer);
+    if (capture_->pixels) munmap(capture_->pixels, capture_->size);
+    zwlr_screencopy_frame_v1_destroy(capture_->frame);
+  }
   if (xkbState_) xkb_state_unref(xkbState_);
   if (keymap_) xkb_keymap_unref(keymap_);
   if (xkb_) xkb_context_unref(xkb_);
@@ -439,40 +508,37 @@ TPoint WaylandPlatform::ScreenSize() {
   return turned ? TPoint{output_->modeHeight, output_->modeWidth} : TPoint{output_->modeWidth, output_->modeHeight};
 }
 
+void WaylandPlatform::StartCapture() {
+  capture_ = std::make_unique<Capture>();
+  capture_->version = screencopyVersion_;
+  capture_->shm = shm_;
+  // Without the cursor: it is no part of the desktop being clipped.
+  capture_->frame = zwlr_screencopy_manager_v1_capture_output(screencopy_, 0, output_->output);
+  zwlr_screencopy_frame_v1_add_listener(capture_->frame, &kFrameListener, capture_.get());
+  // The description comes back at once, and with it goes the copy request; the compositor copies
+  // while the program builds its window.
+  wl_display_roundtrip(display_);
+}
+
 Bitmap WaylandPlatform::GrabScreen(int width, int height) {
   if (width <= 0 || height <= 0 || !screencopy_) return {};
-  Capture c;
-  c.version = screencopyVersion_;
-  // Without the cursor: it is no part of the desktop being clipped.
-  zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(screencopy_, 0, output_->output);
-  zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &c);
-  while (!c.described && wl_display_dispatch(display_) >= 0) {
+  if (!capture_) StartCapture();
+  const std::unique_ptr<Capture> c = std::move(capture_);
+  while (!c->described && wl_display_dispatch(display_) >= 0) {
   }
-  Bitmap result;
-  if (c.haveBuffer && !c.failed && c.width == width && c.height == height && c.stride >= width * 4) {
-    const size_t size = size_t(c.stride) * size_t(c.height);
-    void* pixels = nullptr;
-    int fd = SharedMemory(size, &pixels);
-    if (fd >= 0) {
-      wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, int32_t(size));
-      wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, c.width, c.height, c.stride, c.format);
-      wl_shm_pool_destroy(pool);
-      close(fd);
-      zwlr_screencopy_frame_v1_copy(frame, buffer);
-      while (!c.ready && !c.failed && wl_display_dispatch(display_) >= 0) {
-      }
-      wl_buffer_destroy(buffer);
-      if (c.ready && NormalizeGrab(static_cast<uint8_t*>(pixels), c.format, c.width, c.height, c.stride, c.yInverted)) {
-        // The layers keep the shared pixels themselves: no copy of the screen is made.
-        result = Bitmap::Adopt(width, height, static_cast<uint32_t*>(pixels),
-                               [size](uint32_t* p) { munmap(p, size); });
-      } else {
-        munmap(pixels, size);
-      }
-    }
+  while (c->copying && !c->ready && !c->failed && wl_display_dispatch(display_) >= 0) {
   }
-  zwlr_screencopy_frame_v1_destroy(frame);
-  return result;
+  if (c->buffer) wl_buffer_destroy(c->buffer);
+  zwlr_screencopy_frame_v1_destroy(c->frame);
+  if (!c->pixels) return {};
+  const size_t size = c->size;
+  if (c->ready && c->width == width && c->height == height &&
+      NormalizeGrab(static_cast<uint8_t*>(c->pixels), c->format, c->width, c->height, c->stride, c->yInverted)) {
+    // The layers keep the shared pixels themselves: no copy of the screen is made.
+    return Bitmap::Adopt(width, height, static_cast<uint32_t*>(c->pixels), [size](uint32_t* p) { munmap(p, size); });
+  }
+  munmap(c->pixels, size);
+  return {};
 }
 
 // ---- the window ----
@@ -480,6 +546,15 @@ Bitmap WaylandPlatform::GrabScreen(int width, int height) {
 void WaylandPlatform::CreateWindowFor(TForm1& form, TApplication& app) {
   form_ = &form;
   app_ = &app;
+  // Without a buffer nothing shows; the compositor's configure comes back while the grab is taken, and
+  // the window's buffers (of the grab's size, which the form takes on) are made meanwhile too.
+  MakeCover(window_, "deskclip", 0, 0, app.Title);
+  wl_surface_set_buffer_scale(window_.surface, output_->scale);
+  wl_display_flush(display_);
+  const TPoint size = ScreenSize();
+  buffers_ = std::make_unique<BufferPair>(shm_, size.X, size.Y);
+  // The shaded copy of the grab comes next, with a little room for what is allocated before it.
+  WarmHeap(size_t(size.X) * size_t(size.Y) * 4 + (size_t(1) << 20));
 }
 
 void WaylandPlatform::MakeCover(Cover& cover, const char* role, int boxWidth, int boxHeight, const std::string& title) {
@@ -589,9 +664,8 @@ bool WaylandPlatform::NextEvent(Event& e) {
 }
 
 void WaylandPlatform::Run() {
-  MakeCover(window_, "deskclip", 0, 0, app_ ? app_->Title : "deskclip");
-  wl_surface_set_buffer_scale(window_.surface, output_->scale);
-  buffers_ = std::make_unique<BufferPair>(shm_, form_->Width(), form_->Height());
+  if (!buffers_ || buffers_->Width() != form_->Width() || buffers_->Height() != form_->Height())
+    buffers_ = std::make_unique<BufferPair>(shm_, form_->Width(), form_->Height());
   if (!buffers_->Valid()) throw std::runtime_error("cannot make the window's shared-memory buffers");
   for (;;) {
     Event e;

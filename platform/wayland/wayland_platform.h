@@ -45,6 +45,8 @@ struct wl_cursor_theme;
 
 namespace wayland {
 
+struct Capture;
+
 // One announced output and what it told about itself.
 struct Output {
   uint32_t name = 0;
@@ -82,6 +84,8 @@ class BufferPair {
   BufferPair& operator=(const BufferPair&) = delete;
 
   bool Valid() const { return pixels_ != nullptr; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
   // Whether a frame was committed yet.
   bool Shown() const { return last_ >= 0; }
   // Puts the changed areas on the surface, when a buffer is free: false when both are still with the
@@ -93,6 +97,7 @@ class BufferPair {
     wl_buffer* buffer = nullptr;
     uint32_t* pixels = nullptr;
     bool busy = false;              // committed and not yet released
+    bool populated = false;         // its pages are in place
     std::vector<TRect> stale;       // areas newer in the other buffer
   };
   static void AddStale(std::vector<TRect>& stale, const TRect& r);
@@ -181,6 +186,8 @@ class WaylandPlatform : public TPlatform {
  private:
   WaylandPlatform(TOsServices& os, wl_display* display);
   bool Connect(std::string& error);
+  // Asks the compositor for a copy of the output; GrabScreen takes it.
+  void StartCapture();
 
   // Whether a configured surface needs a frame, and the frame when a buffer is free.
   void Present();
@@ -205,6 +212,7 @@ class WaylandPlatform : public TPlatform {
   zwlr_layer_shell_v1* layerShell_ = nullptr;
   zwlr_screencopy_manager_v1* screencopy_ = nullptr;
   uint32_t screencopyVersion_ = 0;
+  std::unique_ptr<wayland::Capture> capture_;
   zxdg_output_manager_v1* xdgOutputs_ = nullptr;
   std::vector<std::unique_ptr<wayland::Output>> outputs_;
   wayland::Output* output_ = nullptr;

@@ -52,7 +52,7 @@ TEST_P(GrabPixels, BecomeTopDownPackedRgbWords) {
     for (int x = 0; x < kW; ++x) {
       uint32_t got;
       std::memcpy(&got, &bytes[(size_t(y) * kW + size_t(x)) * 4], 4);
-      EXPECT_EQ(got, Expected(x, y)) << "at " << x << "," << y;
+      EXPECT_EQ(got & 0xFFFFFF, Expected(x, y)) << "at " << x << "," << y;
     }
 }
 
