@@ -192,6 +192,12 @@ TEST(WaylandClip, AFailedSaveIsReportedInTheBoxAndTheNextClickSaves) {
     d.RestPointer();
     EXPECT_EQ(d.WaitShows(clip, 300, 510, 3000, &first), 0) << "Clip! stays: " << first;
   }
+  // Once more, and the click after the box at once: the press that opened the box and this one are no
+  // double-click, though close in time and place.
+  d.input->Click(400, 550);
+  ASSERT_FALSE(WaitForErrorBox(d, true).IsEmpty());
+  // The box goes with Return before the click arrives: input reaches the program in order.
+  d.input->Key("Return");
   fs::rename(away, desktop);
   d.input->Click(400, 550);
   const fs::path file = d.WaitForFile(desktop / (xh::TodaysClipBase() + ".jpg"));
