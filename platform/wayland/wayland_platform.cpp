@@ -407,7 +407,7 @@ bool WaylandPlatform::Connect(std::string& error) {
     error = strategy_.Problem;
     return false;
   }
-  // Hidden globals are not used even though bound.
+  // Only the cover the strategy chose is used.
   if (strategy_.Cover != TWaylandCover::LayerShell) layerShell_ = nullptr;
   for (auto& o : outputs_)
     if (o->modeWidth > 0 && o->modeHeight > 0) {
@@ -447,21 +447,22 @@ void WaylandPlatform::OnGlobal(wl_registry* registry, uint32_t name, const std::
     o->output = static_cast<wl_output*>(bind(&wl_output_interface, 4));
     wl_output_add_listener(o->output, &kOutputListener, o.get());
     if (xdgOutputs_) {
-      zxdg_output_v1* x = zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, o->output);
-      zxdg_output_v1_add_listener(x, &kXdgOutputListener, o.get());
+      o->xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, o->output);
+      zxdg_output_v1_add_listener(o->xdgOutput, &kXdgOutputListener, o.get());
     }
     outputs_.push_back(std::move(o));
   } else if (i == zxdg_output_manager_v1_interface.name) {
     xdgOutputs_ = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
     for (auto& o : outputs_) {
-      zxdg_output_v1* x = zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, o->output);
-      zxdg_output_v1_add_listener(x, &kXdgOutputListener, o.get());
+      o->xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, o->output);
+      zxdg_output_v1_add_listener(o->xdgOutput, &kXdgOutputListener, o.get());
     }
   } else if (i == xdg_wm_base_interface.name) {
     wmBase_ = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 1));
     xdg_wm_base_add_listener(wmBase_, &kWmListener, this);
   } else if (i == zwlr_layer_shell_v1_interface.name) {
-    layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+    layerShell_ = layerShellBound_ =
+        static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
   } else if (i == zwlr_screencopy_manager_v1_interface.name) {
     screencopyVersion_ = std::min(version, 3u);
     screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(bind(&zwlr_screencopy_manager_v1_interface, 3));
@@ -480,16 +481,34 @@ Output* WaylandPlatform::FindOutput(wl_output* output) {
 }
 
 WaylandPlatform::~WaylandPlatform() {
+  // Every object goes before the connection: libwayland frees a proxy only when it is destroyed.
   buffers_.reset();
   if (capture_) {
     if (capture_->buffer) wl_buffer_destroy(capture_->buffer);
     if (capture_->pixels) munmap(capture_->pixels, capture_->size);
     zwlr_screencopy_frame_v1_destroy(capture_->frame);
   }
+  DestroyCover(window_);
+  if (cursorSurface_) wl_surface_destroy(cursorSurface_);
+  if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
+  if (pointer_) wl_pointer_destroy(pointer_);
+  if (keyboard_) wl_keyboard_destroy(keyboard_);
+  if (seat_) wl_seat_destroy(seat_);
+  for (auto& o : outputs_) {
+    if (o->xdgOutput) zxdg_output_v1_destroy(o->xdgOutput);
+    wl_output_destroy(o->output);
+  }
+  if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
+  if (screencopy_) zwlr_screencopy_manager_v1_destroy(screencopy_);
+  if (layerShellBound_) zwlr_layer_shell_v1_destroy(layerShellBound_);
+  if (wmBase_) xdg_wm_base_destroy(wmBase_);
+  if (subcompositor_) wl_subcompositor_destroy(subcompositor_);
+  if (compositor_) wl_compositor_destroy(compositor_);
+  if (shm_) wl_shm_destroy(shm_);
+  if (registry_) wl_registry_destroy(registry_);
   if (xkbState_) xkb_state_unref(xkbState_);
   if (keymap_) xkb_keymap_unref(keymap_);
   if (xkb_) xkb_context_unref(xkb_);
-  if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
   wl_display_disconnect(display_);
 }
 

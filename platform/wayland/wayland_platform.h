@@ -41,6 +41,7 @@ struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
 struct zwlr_screencopy_manager_v1;
 struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
 struct wl_cursor_theme;
 
 namespace wayland {
@@ -51,6 +52,7 @@ struct Capture;
 struct Output {
   uint32_t name = 0;
   wl_output* output = nullptr;
+  zxdg_output_v1* xdgOutput = nullptr;
   int modeWidth = 0, modeHeight = 0;  // the current mode, device pixels
   int transform = 0;
   int scale = 1;
@@ -209,7 +211,8 @@ class WaylandPlatform : public TPlatform {
   wl_pointer* pointer_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
   xdg_wm_base* wmBase_ = nullptr;
-  zwlr_layer_shell_v1* layerShell_ = nullptr;
+  zwlr_layer_shell_v1* layerShell_ = nullptr;       // null where the strategy does not use it
+  zwlr_layer_shell_v1* layerShellBound_ = nullptr;
   zwlr_screencopy_manager_v1* screencopy_ = nullptr;
   uint32_t screencopyVersion_ = 0;
   std::unique_ptr<wayland::Capture> capture_;
