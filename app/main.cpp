@@ -49,12 +49,18 @@ std::unique_ptr<TPlatform> OpenWindowSystem(TOsServices& os, std::string& error)
     return nullptr;
   }
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland && *wayland) {
-    bool noCompositor = false;
-    std::unique_ptr<TPlatform> platform = OpenWayland(os, error, &noCompositor);
-    if (platform || !noCompositor) return platform;
+  if (!wayland || !*wayland) return OpenX11(os, error);
+  bool noCompositor = false;
+  std::string waylandError;
+  std::unique_ptr<TPlatform> platform = OpenWayland(os, waylandError, &noCompositor);
+  if (platform || !noCompositor) {
+    error = waylandError;
+    return platform;
   }
-  return OpenX11(os, error);
+  // Neither answers: the line says so of both.
+  platform = OpenX11(os, error);
+  if (!platform) error = waylandError + "; " + error;
+  return platform;
 }
 
 }  // namespace

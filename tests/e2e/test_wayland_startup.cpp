@@ -154,3 +154,17 @@ TEST(WaylandStartUp, AnUnknownBackendChoiceIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// WAYLAND_DISPLAY naming no compositor hands over to X11; with no X server either, one line names both.
+TEST(WaylandStartUp, WithNoCompositorAndNoXServerItSaysSoOfBothOnOneLine) {
+  xh::XHarness h;  // no server of any kind
+  xh::Process p = h.Launch({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-nothing-here"}});
+  EXPECT_EQ(h.WaitExit(p, 3000), 1);
+  EXPECT_EQ(xh::XHarness::ReadFile(p.stderrPath),
+            "deskclip: cannot connect to the Wayland display \"wayland-nothing-here\"; "
+            "cannot open an X display: DISPLAY is not set\n");
+}
+
+}  // namespace
