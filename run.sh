@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds deskclip and starts it on the current X display.
+# Installs what is missing, builds deskclip and starts it on the current desktop: Wayland (wlroots desktops) when
+# WAYLAND_DISPLAY is set, else the X display.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target deskclip
-if [ -z "${DISPLAY:-}" ]; then
-  echo "deskclip needs an X display: DISPLAY is not set." >&2
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "deskclip needs a desktop: neither WAYLAND_DISPLAY nor DISPLAY is set." >&2
   exit 1
 fi
 cd build && exec ./deskclip

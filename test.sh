@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds deskclip and runs every test: the unit tests of a build without X11,
-# the unit and end-to-end tests of the X11 program under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the Windows program cross-built and tested under Wine, and every test of the normal build (end to end on Xvfb
-# and on a headless sway).
+# Installs what is missing, builds deskclip and runs every test: the unit tests of a build without X11
+# (whose program is Wayland alone), the unit and end-to-end tests of the program under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the Windows program cross-built and tested under Wine, and every test of the
+# normal build (end to end on Xvfb and on a headless sway, X11 and Wayland).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh

@@ -12,7 +12,9 @@
 # The headers are C; C++ that includes wlr-layer-shell's wraps it in `#define namespace namespace_` …
 # `#undef namespace`, as get_layer_surface has an argument of that name.
 include_guard(GLOBAL)
-get_filename_component(DESKCLIP_PROTOCOL_DIR "${CMAKE_CURRENT_LIST_DIR}/../protocols" ABSOLUTE)
+# Cached: include_guard runs this once, but the functions are called from several folders.
+get_filename_component(_deskclip_protocol_dir "${CMAKE_CURRENT_LIST_DIR}/../protocols" ABSOLUTE)
+set(DESKCLIP_PROTOCOL_DIR "${_deskclip_protocol_dir}" CACHE INTERNAL "deskclip's vendored protocol XML")
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DESKCLIP_WAYLAND_CLIENT REQUIRED IMPORTED_TARGET GLOBAL wayland-client)

@@ -7,7 +7,7 @@ packages=(
   xvfb xdotool x11-xserver-utils x11-utils libjpeg-turbo-progs fonts-dejavu-core
   alsa-utils libasound2 libcanberra0 scrot locales bindfs fuse3
   sway xwayland
-  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev swaybg grim
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev swaybg grim
 )
 missing=()
 for p in "${packages[@]}"; do

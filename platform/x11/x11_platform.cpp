@@ -197,7 +197,7 @@ std::string X11Platform::GrabProblem() {
   }
   if (IsXwayland(display_, root_))
     return "cannot grab the screen on a Wayland desktop (Xwayland does not let X11 programs see it); "
-           "run deskclip in an X11 session";
+           "run deskclip with WAYLAND_DISPLAY set (wlroots desktops) or in an X11 session";
   return "cannot grab the screen: the X server does not let programs read it";
 }
 

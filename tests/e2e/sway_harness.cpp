@@ -150,10 +150,15 @@ SwayHarness::SwayHarness() : uid_(geteuid() == 0 ? kNobody : geteuid()) {
   mkdir((base_ + "/bin").c_str(), 0755);
   mkdir(RuntimeDir().c_str(), 0700);
   mkdir(Home().c_str(), 0700);
+  mkdir(Desktop().c_str(), 0755);
+  mkdir((Home() + "/.config").c_str(), 0755);
+  Write(Home() + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", 0644);
   if (geteuid() == 0) {
     gid_t gid = kNobody;
-    if (chown(RuntimeDir().c_str(), uid_, gid) != 0 || chown(Home().c_str(), uid_, gid) != 0)
-      throw std::runtime_error("cannot give the runtime folder to uid " + std::to_string(uid_));
+    for (const std::string& path : {RuntimeDir(), Home(), Desktop(), Home() + "/.config",
+                                    Home() + "/.config/user-dirs.dirs"})
+      if (chown(path.c_str(), uid_, gid) != 0)
+        throw std::runtime_error("cannot give " + path + " to uid " + std::to_string(uid_));
   }
   Write(base_ + "/bin/sway-ready", kReadyScript, 0755);
 }
@@ -189,7 +194,7 @@ void SwayHarness::Start(const SwayOptions& options) {
   }
   std::ostringstream config;
   config << "output HEADLESS-1 resolution " << options.width << "x" << options.height << " position 0 0"
-         << background << "\n"
+         << " scale " << options.scale << background << "\n"
          << "seat * hide_cursor 100\n"
          << "default_border none\n"
          << "xwayland " << (options.xwayland ? "enable" : "disable") << "\n"

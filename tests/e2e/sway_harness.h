@@ -18,6 +18,8 @@ namespace xh {
 struct SwayOptions {
   int width = 1280;
   int height = 720;
+  // The output's scale: its logical size is the size above divided by it.
+  int scale = 1;
   // Xwayland starts at the first X connection; sway serves its display from the start.
   bool xwayland = true;
   // A picture of the output's size for sway's background; Start waits until the output shows it
@@ -48,6 +50,8 @@ class SwayHarness {
   // User()'s own 0700 runtime folder, and a home of theirs.
   std::string RuntimeDir() const { return base_ + "/run"; }
   std::string Home() const { return base_ + "/home"; }
+  // The desktop folder that ~/.config/user-dirs.dirs in Home() names; User()'s, as Home() is.
+  std::string Desktop() const { return Home() + "/Desktop"; }
   // sway's IPC socket; programs started here have it as SWAYSOCK, so swaymsg finds it.
   const std::string& SwaySocket() const { return swaySocket_; }
   // What sway wrote so far.

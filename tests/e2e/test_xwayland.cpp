@@ -1,13 +1,14 @@
-// The real program on a Wayland desktop, through sway's Xwayland: there the root cannot be read and a
-// shared-memory grab of it comes back all black, so the program must say so and end before it shows
-// anything.
+// The real program on a Wayland desktop that also runs Xwayland: through Xwayland the root cannot be read
+// and a shared-memory grab of it comes back all black. With WAYLAND_DISPLAY set the program takes the
+// desktop through Wayland and makes no X window; made to use X11, it says on one line that it cannot grab
+// and ends before it shows anything.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "tests/e2e/sway_harness.h"
+#include "tests/e2e/deskclip_on_sway.h"
 
 namespace {
 
@@ -50,20 +51,47 @@ class RootWatch {
 
 }  // namespace
 
-TEST(XWayland, SaysOnOneLineThatItCannotGrabAndEndsWithoutAWindow) {
+TEST(XWayland, MadeToUseX11ItSaysOnOneLineThatItCannotGrabAndEndsWithoutAWindow) {
+  struct Row {
+    const char* what;
+    std::map<std::string, std::optional<std::string>> env;
+  } rows[] = {
+      {"DESKCLIP_BACKEND=x11", {{"DESKCLIP_BACKEND", "x11"}}},
+      {"no WAYLAND_DISPLAY", {{"WAYLAND_DISPLAY", std::nullopt}}},
+  };
   xh::SwayHarness sway;
   sway.Start();
   RootWatch root(sway);
+  const std::string exe = sway.Reachable(xh::DeskclipPath());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const size_t before = root.Mark();
+    xh::Process p = sway.Launch({exe}, row.env);
+    EXPECT_EQ(sway.WaitExit(p, 10000), 1);
+    EXPECT_EQ(xh::XHarness::ReadFile(p.stderrPath),
+              "deskclip: cannot grab the screen on a Wayland desktop (Xwayland does not let X11 programs see "
+              "it); run deskclip with WAYLAND_DISPLAY set (wlroots desktops) or in an X11 session\n");
+    // Not even a window that never got mapped.
+    const size_t after = root.Mark();
+    const std::string meanwhile = root.Report().substr(before, after - before);
+    EXPECT_EQ(meanwhile.find("CreateNotify"), std::string::npos) << meanwhile;
+  }
+}
+
+// The session's usual environment names both displays: the program shows the real snapshot through
+// Wayland, never a black one through Xwayland, and makes no X window.
+TEST(XWayland, WithBothDisplaysItTakesTheDesktopThroughWayland) {
+  xh::DeskclipOnSway d({1280, 720, 1, true});
+  RootWatch root(d.sway);
   const size_t before = root.Mark();
-
-  xh::Process p = sway.Launch({sway.Reachable(xh::DeskclipPath())});
-  EXPECT_EQ(sway.WaitExit(p, 10000), 1);
-  EXPECT_EQ(xh::XHarness::ReadFile(p.stderrPath),
-            "deskclip: cannot grab the screen on a Wayland desktop (Xwayland does not let X11 programs see "
-            "it); run deskclip in an X11 session\n");
-
-  // Not even a window that never got mapped.
+  std::string why;
+  ASSERT_TRUE(d.Launch({}, &why)) << why;
+  const Bitmap expected = xh::ExpectedStart(d.picture);
+  std::string first;
+  EXPECT_EQ(xh::CountDifferences(d.sway.WaitForScreen(expected), expected, &first), 0) << first;
   const size_t after = root.Mark();
   const std::string meanwhile = root.Report().substr(before, after - before);
   EXPECT_EQ(meanwhile.find("CreateNotify"), std::string::npos) << meanwhile;
+  d.input->Key("Escape");
+  EXPECT_EQ(d.WaitExit(), 0);
 }

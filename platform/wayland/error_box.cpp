@@ -1,0 +1,320 @@
+// The modal error box: a small surface of its own in the middle of the capture window (a child surface
+// of it; without those, a layer-shell overlay that takes the keyboard or a dialog toplevel), its pixels drawn here with FreeType in a font
+// fontconfig picks, and a nested loop that serves only the box until it is closed while the capture
+// window keeps repainting.
+#include "platform/wayland/error_box.h"
+
+#include <fontconfig/fontconfig.h>
+#include <linux/input-event-codes.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "platform/wayland/wayland_platform.h"
+#include "window/report_layout.h"
+
+using namespace errorbox;
+
+namespace {
+
+constexpr const char* kFont = "DejaVu Sans:pixelsize=14";
+constexpr const char* kTitleFont = "DejaVu Sans:bold:pixelsize=14";
+constexpr int kPixelSize = 14;
+
+enum Shade : uint32_t {
+  kFace = 0xF0F0F0, kTitle = 0x2B4F8C, kFrame = 0x808080, kStop = 0xD0312D, kCross = 0xFFFFFF,
+  kButton = 0xE1E1E1, kButtonDown = 0xCCE4F7, kButtonFrame = 0x0078D7, kText = 0x000000, kTitleText = 0xFFFFFF,
+};
+
+// The shades above are pixels (0xRRGGBB); fills take a TColor, which has red and blue the other way round.
+constexpr TColor AsColor(uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); }
+
+// The report where no box can carry it, or where the box shows only part of it: one line on stderr.
+void ReportToStderr(const std::string& caption, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+// The next character of UTF-8 text; a byte that starts no valid sequence stands for itself.
+char32_t NextChar(std::string_view s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  const size_t n = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : 0;
+  bool whole = n > 0 && i + n < s.size();
+  for (size_t k = 1; whole && k <= n; ++k) whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  if (!whole) {
+    ++i;
+    return b;
+  }
+  char32_t c = b & (0x3F >> n);
+  for (size_t k = 1; k <= n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += n + 1;
+  return c;
+}
+
+// One face of one size, found by fontconfig; measures and draws UTF-8 text.
+class Font {
+ public:
+  Font(FT_Library library, const char* pattern) {
+    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+    if (!wanted) return;
+    FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
+    FcDefaultSubstitute(wanted);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, wanted, &result);
+    FcPatternDestroy(wanted);
+    if (!match) return;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face_) != 0) face_ = nullptr;
+    }
+    FcPatternDestroy(match);
+    if (face_ && FT_Set_Pixel_Sizes(face_, 0, kPixelSize) != 0) {
+      FT_Done_Face(face_);
+      face_ = nullptr;
+    }
+    if (face_) {
+      ascent_ = int((face_->size->metrics.ascender + 63) >> 6);
+      descent_ = int((-face_->size->metrics.descender + 63) >> 6);
+    }
+  }
+  ~Font() {
+    if (face_) FT_Done_Face(face_);
+  }
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  bool Valid() const { return face_ != nullptr; }
+  int Ascent() const { return ascent_; }
+  int Descent() const { return descent_; }
+  int Height() const { return ascent_ + descent_; }
+
+  int Width(std::string_view s) {
+    int w = 0;
+    for (size_t i = 0; i < s.size();) w += Advance(NextChar(s, i));
+    return w;
+  }
+
+  // Draws the text with its baseline at y, blending the glyphs' coverage into the picture.
+  void Draw(Bitmap& picture, int x, int baseline, std::string_view s, uint32_t colour) {
+    for (size_t i = 0; i < s.size();) {
+      const char32_t c = NextChar(s, i);
+      if (FT_Load_Char(face_, c, FT_LOAD_RENDER) != 0) continue;
+      const FT_GlyphSlot g = face_->glyph;
+      const FT_Bitmap& b = g->bitmap;
+      if (b.pixel_mode == FT_PIXEL_MODE_GRAY)
+        for (unsigned row = 0; row < b.rows; ++row)
+          for (unsigned col = 0; col < b.width; ++col) {
+            const int px = x + g->bitmap_left + int(col), py = baseline - g->bitmap_top + int(row);
+            if (px < 0 || py < 0 || px >= picture.Width() || py >= picture.Height()) continue;
+            const uint32_t a = b.buffer[int(row) * b.pitch + int(col)];
+            picture.SetPixel(px, py, Blend(picture.Pixel(px, py), colour, a));
+          }
+      x += int(g->advance.x >> 6);
+    }
+  }
+
+  static uint32_t Blend(uint32_t under, uint32_t over, uint32_t a) {
+    auto ch = [&](int shift) {
+      const uint32_t u = (under >> shift) & 0xFF, o = (over >> shift) & 0xFF;
+      return ((u * (255 - a) + o * a + 127) / 255) << shift;
+    };
+    return ch(16) | ch(8) | ch(0);
+  }
+
+ private:
+  int Advance(char32_t c) {
+    auto it = advances_.find(c);
+    if (it != advances_.end()) return it->second;
+    const int a = FT_Load_Char(face_, c, FT_LOAD_DEFAULT) == 0 ? int(face_->glyph->advance.x >> 6) : 0;
+    advances_[c] = a;
+    return a;
+  }
+
+  FT_Face face_ = nullptr;
+  int ascent_ = 0, descent_ = 0;
+  std::map<char32_t, int> advances_;
+};
+
+struct Library {
+  FT_Library ft = nullptr;
+  Library() {
+    if (FT_Init_FreeType(&ft) != 0) ft = nullptr;
+  }
+  ~Library() {
+    if (ft) FT_Done_FreeType(ft);
+  }
+};
+
+// The box's size and what it says, fitted to the output (logical pixels).
+struct BoxLayout {
+  int width = 0, height = 0;
+  std::string caption;
+  std::vector<std::string> lines;
+  bool cut = false;
+};
+
+BoxLayout LayOutBox(Font& font, Font& titleFont, int monitorWidth, int monitorHeight, const std::string& caption,
+                    const std::string& text) {
+  const int maxTextWidth = std::max(1, std::min(kMaxTextWidth, monitorWidth - kIconSize - 3 * kPadding));
+  const int maxLines = (monitorHeight - kTitleHeight - 3 * kPadding - kButtonHeight) / std::max(1, font.Height());
+  BoxLayout box;
+  TReportLines laid =
+      LayoutReportText(text, [&](std::string_view s) { return font.Width(s); }, maxTextWidth, maxLines);
+  box.lines = std::move(laid.Lines);
+  box.cut = laid.Cut;
+  int textWidth = 0;
+  for (const std::string& line : box.lines) textWidth = std::max(textWidth, font.Width(line));
+  // A long caption widens the box as far as the text may go, and is cut beyond that.
+  textWidth = std::max(textWidth, titleFont.Width(caption) - kPadding - kIconSize);
+  textWidth = std::min(textWidth, maxTextWidth);
+  box.width = std::max(3 * kPadding + kIconSize + textWidth, std::min(kMinWidth, monitorWidth));
+  std::vector<std::string> title =
+      LayoutReportText(caption, [&](std::string_view s) { return titleFont.Width(s); }, box.width - 2 * kPadding, 1)
+          .Lines;
+  if (!title.empty()) box.caption = title.front();
+  const int textHeight = std::max(kIconSize, int(box.lines.size()) * font.Height());
+  box.height = kTitleHeight + kPadding + textHeight + kPadding + kButtonHeight + kPadding;
+  return box;
+}
+
+void FrameRect(Bitmap& b, const TRect& r, uint32_t colour) {
+  b.FillRect({r.Left, r.Top, r.Right, r.Top + 1}, AsColor(colour));
+  b.FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom}, AsColor(colour));
+  b.FillRect({r.Left, r.Top, r.Left + 1, r.Bottom}, AsColor(colour));
+  b.FillRect({r.Right - 1, r.Top, r.Right, r.Bottom}, AsColor(colour));
+}
+
+// A red disc with a white cross, edges smoothed by coverage.
+void PaintStopIcon(Bitmap& b, int x0, int y0) {
+  const double c = (kIconSize - 1) / 2.0, radius = kIconSize / 2.0;
+  auto segmentDistance = [](double px, double py, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay;
+    const double t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(px - ax - t * dx, py - ay - t * dy);
+  };
+  const double lo = 10, hi = kIconSize - 11;
+  for (int y = 0; y < kIconSize; ++y)
+    for (int x = 0; x < kIconSize; ++x) {
+      const double disc = std::clamp(radius - std::hypot(x - c, y - c) + 0.5, 0.0, 1.0);
+      if (disc <= 0) continue;
+      uint32_t p = Font::Blend(b.Pixel(x0 + x, y0 + y), kStop, uint32_t(disc * 255));
+      const double d = std::min(segmentDistance(x, y, lo, lo, hi, hi), segmentDistance(x, y, hi, lo, lo, hi));
+      const double cross = std::clamp(2.0 - d, 0.0, 1.0);
+      if (cross > 0) p = Font::Blend(p, kCross, uint32_t(cross * 255));
+      b.SetPixel(x0 + x, y0 + y, p);
+    }
+}
+
+Bitmap PaintBox(const BoxLayout& layout, Font& font, Font& titleFont, bool buttonDown) {
+  const int w = layout.width, h = layout.height;
+  Bitmap b(w, h, AsColor(kFace));
+  b.FillRect({0, 0, w, kTitleHeight}, AsColor(kTitle));
+  FrameRect(b, {0, 0, w, h}, kFrame);
+  PaintStopIcon(b, kPadding, kTitleHeight + kPadding);
+  const TRect ok = OkButton(w, h);
+  b.FillRect(ok, AsColor(buttonDown ? kButtonDown : kButton));
+  FrameRect(b, ok, kButtonFrame);
+  titleFont.Draw(b, kPadding, (kTitleHeight + titleFont.Ascent() - titleFont.Descent()) / 2, layout.caption,
+                 kTitleText);
+  int baseline = kTitleHeight + kPadding + font.Ascent();
+  for (const std::string& line : layout.lines) {
+    font.Draw(b, 2 * kPadding + kIconSize, baseline, line, kText);
+    baseline += font.Height();
+  }
+  const std::string_view label = "OK";
+  font.Draw(b, ok.Left + (int(ok.Width()) - font.Width(label)) / 2,
+            ok.Top + (int(ok.Height()) + font.Ascent() - font.Descent()) / 2, label, kText);
+  return b;
+}
+
+// The box's pixels as a window of one picture, so it is presented like the capture window.
+class BoxContent : public TWindow {
+ public:
+  BoxContent(int width, int height) : TWindow(clWhite) {
+    SetSize(width, height);
+    picture_ = &AddImage("Box", {0, 0, width, height}, TAlign::alNone, true, false);
+  }
+  void Show(Bitmap picture) {
+    picture_->SetPicture(std::move(picture));
+    Invalidate({0, 0, Width(), Height()});
+  }
+
+ private:
+  TImage* picture_;
+};
+
+}  // namespace
+
+void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string& text) {
+  {
+    Library library;
+    std::unique_ptr<Font> font, titleFont;
+    if (library.ft) {
+      font = std::make_unique<Font>(library.ft, kFont);
+      titleFont = std::make_unique<Font>(library.ft, kTitleFont);
+    }
+    if (!font || !font->Valid() || !titleFont->Valid()) {
+      // No font at all: the box cannot be drawn, but the message must not be lost.
+      ReportToStderr(caption, text);
+      return;
+    }
+    const TPoint screen = ScreenSize();
+    const BoxLayout layout = LayOutBox(*font, *titleFont, screen.X / Scale(), screen.Y / Scale(), caption, text);
+    if (layout.cut) ReportToStderr(caption, text);
+
+    wayland::Cover box;
+    MakeBox(box, layout.width, layout.height, caption);
+    BoxContent content(layout.width, layout.height);
+    wayland::BufferPair buffers(shm_, layout.width, layout.height);
+    bool buttonDown = false;
+    content.Show(PaintBox(layout, *font, *titleFont, buttonDown));
+    auto inButton = [&](const Event& e) {
+      return OkButton(layout.width, layout.height).Contains(int(std::floor(e.x)), int(std::floor(e.y)));
+    };
+    std::vector<TRect> boxDirty;
+    for (bool open = true; open && !box.closed;) {
+      WaitAndDispatch(-1);
+      if (window_.closed) Terminate();
+      Event e;
+      while (open && NextEvent(e)) {
+        if (e.kind == Event::Key) {
+          const uint32_t k = KeysymOfKey(e.code);
+          if (k == XKB_KEY_Return || k == XKB_KEY_KP_Enter || k == XKB_KEY_space || k == XKB_KEY_Escape) open = false;
+        } else if (e.kind == Event::Button && e.code == BTN_LEFT && e.surface == box.surface) {
+          if (e.pressed && inButton(e)) {
+            buttonDown = true;
+            content.Show(PaintBox(layout, *font, *titleFont, buttonDown));
+          } else if (!e.pressed) {
+            if (buttonDown && inButton(e)) open = false;
+            if (buttonDown && open) content.Show(PaintBox(layout, *font, *titleFont, false));
+            buttonDown = false;
+          }
+        }
+        // Everything else, the capture window's input included, goes nowhere while the box shows.
+      }
+      // The capture window takes no input now, but it still repaints.
+      Present();
+      if (box.configured && open) {
+        if (box.needsFrame) {
+          box.needsFrame = false;
+          content.Invalidate({0, 0, layout.width, layout.height});
+        }
+        for (const TRect& r : content.TakeDirty()) boxDirty.push_back(r);
+        if (!boxDirty.empty() && buffers.Present(box.surface, content, boxDirty)) boxDirty.clear();
+      }
+    }
+    DestroyCover(box);
+    wl_display_flush(display_);
+  }
+  // A press before the box and one after it are no double-click.
+  doublePress_.Reset();
+}

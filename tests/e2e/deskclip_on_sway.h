@@ -1,0 +1,126 @@
+// The real program on a private headless sway: a known picture as the background, input devices made
+// before the program starts, the program started as sway's user, and the output read back with grim.
+#pragma once
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "assets/assets.h"
+#include "capture/shade.h"
+#include "gfx/bmp.h"
+#include "tests/e2e/sway_harness.h"
+
+namespace xh {
+
+// What the program shows at start over `picture`: its shade, with the how-to picture at (16, 16).
+inline Bitmap ExpectedStart(const Bitmap& picture) {
+  Bitmap expected = Bitmap::Uninitialized(picture.Width(), picture.Height());
+  ShadePixels(picture.Data(), expected.MutableData(), size_t(picture.Width()) * size_t(picture.Height()));
+  Bitmap howto = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
+  // Cut by the output's edges.
+  for (int y = 0; y < howto.Height() && 16 + y < picture.Height(); ++y)
+    for (int x = 0; x < howto.Width() && 16 + x < picture.Width(); ++x)
+      expected.SetPixel(16 + x, 16 + y, howto.Pixel(x, y) & 0xFFFFFF);
+  return expected;
+}
+
+inline Bitmap Crop(const Bitmap& b, const TRect& r) {
+  Bitmap out = Bitmap::Uninitialized(int(r.Width()), int(r.Height()));
+  for (int y = 0; y < out.Height(); ++y)
+    for (int x = 0; x < out.Width(); ++x) out.SetPixel(x, y, b.Pixel(r.Left + x, r.Top + y) & 0xFFFFFF);
+  return out;
+}
+
+struct SwaySetup {
+  int width = 1280;
+  int height = 720;
+  int scale = 1;
+  bool xwayland = false;
+};
+
+class DeskclipOnSway {
+ public:
+  explicit DeskclipOnSway(const SwaySetup& setup = {}, Bitmap background = {})
+      : picture(background.Empty() ? TestPicture(setup.width, setup.height) : std::move(background)) {
+    SwayOptions options;
+    options.width = setup.width;
+    options.height = setup.height;
+    options.scale = setup.scale;
+    options.xwayland = setup.xwayland;
+    options.background = picture;
+    sway.Start(options);
+    input = std::make_unique<WaylandInput>(sway);
+    exe = sway.Reachable(DeskclipPath());
+    RestPointer();
+  }
+
+  // Puts the pointer in the bottom-left corner, away from the how-to picture at (16, 16) however small
+  // the output (it gets out of the pointer's way), and waits until sway has hidden it: sway draws a
+  // visible cursor into screen copies.
+  void RestPointer() {
+    input->Move(0, picture.Height() - 1);
+    sway.WaitForScreen(picture);
+  }
+
+  // Starts the program and waits until its first frame shows (the how-to picture over the shade).
+  // Returns false, with the reason, when it never shows.
+  bool Launch(const std::map<std::string, std::optional<std::string>>& env = {}, std::string* why = nullptr) {
+    std::map<std::string, std::optional<std::string>> all{{"LC_TIME", "C"}};
+    for (const auto& [k, v] : env) all[k] = v;
+    p = sway.Launch({exe}, all);
+    const Bitmap howto = Crop(ExpectedStart(picture), Intersect({16, 16, 521, 257}, picture.Bounds()));
+    std::string first;
+    const long diff = WaitShows(howto, 16, 16, 5000, &first);
+    if (diff != 0 && why)
+      *why = first + "\nstderr: " + XHarness::ReadFile(p.stderrPath) + "\nsway: " + sway.Log();
+    return diff == 0;
+  }
+
+  // Reads the output until `expected` shows at (x, y) or the timeout passes; the differences left.
+  long WaitShows(const Bitmap& expected, int x, int y, int timeoutMs = 3000, std::string* first = nullptr) {
+    const TRect r{x, y, x + expected.Width(), y + expected.Height()};
+    long diff = 0;
+    for (int waited = 0;; waited += 20) {
+      diff = CountDifferences(Crop(sway.ReadScreen(), r), expected, first);
+      if (diff == 0 || waited >= timeoutMs) return diff;
+      usleep(20000);
+    }
+  }
+
+  // A clip picture at (left, top) over the view: its white surroundings show what lies beneath, which
+  // is the clean snapshot inside `selection` and the shaded one elsewhere.
+  Bitmap ButtonOverView(EmbeddedFile file, int left, int top, int controlH, const TRect& selection) const {
+    Bitmap pic = DecodeBmp(file.data, file.size);
+    Bitmap out = Bitmap::Uninitialized(pic.Width(), controlH);
+    for (int y = 0; y < controlH; ++y)
+      for (int x = 0; x < pic.Width(); ++x) {
+        uint32_t under = picture.Pixel(left + x, top + y);
+        if (!selection.Contains(left + x, top + y)) under = ShadePixel(under);
+        uint32_t px = y < pic.Height() ? pic.Pixel(x, y) & 0xFFFFFF : 0xFFFFFF;
+        out.SetPixel(x, y, px == 0xFFFFFF ? under : px);
+      }
+    return out;
+  }
+
+  std::filesystem::path WaitForFile(const std::filesystem::path& path, int timeoutMs = 5000) {
+    for (int i = 0; i < timeoutMs / 20 && !std::filesystem::exists(path); ++i) usleep(20000);
+    usleep(50000);  // published whole under its name; give the size a moment to be read back
+    return path;
+  }
+
+  int WaitExit(int timeoutMs = 3000) { return sway.WaitExit(p, timeoutMs); }
+  bool Running() { return sway.Running(p); }
+
+  SwayHarness sway;
+  Bitmap picture;
+  std::unique_ptr<WaylandInput> input;
+  std::string exe;
+  Process p;
+};
+
+}  // namespace xh

@@ -1,0 +1,267 @@
+// Selecting and clipping in the real program on headless sway: the frame and the clean inside on screen,
+// "Clip!" where the placement rule puts it, the JPEG on the desktop and its pixels, "Clipped!", the
+// numbered second name, a failed save reported in the error box and retried, a desktop that stalls the
+// save, and at output scale 2 the clip of exactly the device pixels dragged over.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/wayland/error_box.h"
+#include "tests/e2e/deskclip_on_sway.h"
+
+namespace fs = std::filesystem;
+using xh::DeskclipOnSway;
+
+namespace {
+
+// Ramps of one step per pixel that turn back (no sharp edges): JPEG keeps them close, so decoded pixels
+// can be held to a tight bound, while a clip taken one pixel off lands measurably further away.
+Bitmap SmoothPicture(int w, int h) {
+  auto ramp = [](int v, int half) { return std::abs(v % (2 * half) - half); };
+  Bitmap b = Bitmap::Uninitialized(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      b.SetPixel(x, y, RGBPixel(uint8_t(40 + ramp(x, 200)), uint8_t(30 + ramp(y, 150)), uint8_t(60 + (x + y) / 20)));
+  return b;
+}
+
+// Mean absolute difference per pixel and channel between `decoded` and the picture's area at (left, top).
+double MeanError(const Bitmap& decoded, const Bitmap& picture, int left, int top) {
+  double sum = 0;
+  for (int y = 0; y < decoded.Height(); ++y)
+    for (int x = 0; x < decoded.Width(); ++x) {
+      const uint32_t got = decoded.Pixel(x, y), want = picture.Pixel(left + x, top + y);
+      sum += std::abs(PixelRed(got) - PixelRed(want)) + std::abs(PixelGreen(got) - PixelGreen(want)) +
+             std::abs(PixelBlue(got) - PixelBlue(want));
+    }
+  return sum / (3.0 * decoded.Width() * decoded.Height());
+}
+
+// The JPEG holds the picture's area at (left, top): close to it (quality 90 on these ramps gives about
+// 0.5), and closer than to the area one pixel off in any direction.
+void ExpectClipOf(const fs::path& file, const Bitmap& picture, const TRect& area) {
+  const Bitmap decoded = xh::DecodeJpeg(xh::ReadBytes(file));
+  ASSERT_EQ(decoded.Width(), area.Width()) << file;
+  ASSERT_EQ(decoded.Height(), area.Height()) << file;
+  const double at = MeanError(decoded, picture, area.Left, area.Top);
+  EXPECT_LE(at, 3.0);
+  for (TPoint off : {TPoint{-1, 0}, TPoint{1, 0}, TPoint{0, -1}, TPoint{0, 1}})
+    EXPECT_LT(at + 0.1, MeanError(decoded, picture, area.Left + off.X, area.Top + off.Y))
+        << "offset " << off.X << "," << off.Y;
+}
+
+// The error box on screen: where its title bar's colour is.
+TRect FindErrorBox(const Bitmap& screen) {
+  TRect title{};
+  for (int y = 0; y < screen.Height(); ++y)
+    for (int x = 0; x < screen.Width(); ++x)
+      if ((screen.Pixel(x, y) & 0xFFFFFF) == 0x2B4F8C) title = Union(title, {x, y, x + 1, y + 1});
+  if (title.Width() < errorbox::kMinWidth - 2) return {};
+  // The title bar lies inside the one-pixel frame; the box's bottom is where the frame's left side ends.
+  TRect box{title.Left - 1, title.Top - 1, title.Right + 1, title.Bottom};
+  while (box.Bottom < screen.Height() && (screen.Pixel(box.Left, box.Bottom) & 0xFFFFFF) == 0x808080) ++box.Bottom;
+  return box;
+}
+
+TRect WaitForErrorBox(DeskclipOnSway& d, bool shown, int timeoutMs = 5000) {
+  for (int waited = 0;; waited += 20) {
+    const TRect box = FindErrorBox(d.sway.ReadScreen());
+    if (box.IsEmpty() != shown || waited >= timeoutMs) return box;
+    usleep(20000);
+  }
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  for (int waited = 0; !condition(); waited += 20) {
+    if (waited >= timeoutMs) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
+// A FUSE mirror of a folder of sway's user over its desktop, standing in for a network desktop: its
+// server can be stopped and resumed like one whose host went away and came back.
+class StalledDesktop {
+ public:
+  explicit StalledDesktop(xh::SwayHarness& sway) : desktop_(sway.Desktop()), backing_(sway.Home() + "/remote") {
+    fs::create_directories(backing_);
+    if (geteuid() == 0 && chown(backing_.c_str(), sway.User(), sway.User()) != 0)
+      throw std::runtime_error("cannot give " + backing_ + " to sway's user");
+    // As root bindfs lets every user in (allow_other), sway's user included.
+    server_ = xh::Spawn({"/usr/bin/bindfs", "-f", backing_, desktop_}, {"PATH=/usr/bin:/bin"}, "", "/dev/null",
+                        sway.Home() + "/../bindfs.err");
+    constexpr long kFuseMagic = 0x65735546;
+    if (!WaitFor([&] {
+          struct statfs st;
+          return statfs(desktop_.c_str(), &st) == 0 && st.f_type == kFuseMagic;
+        }))
+      throw std::runtime_error("bindfs did not mount over " + desktop_);
+  }
+  ~StalledDesktop() {
+    Resume();
+    xh::Process p;
+    p.pid = xh::Spawn({"/usr/bin/fusermount", "-u", "-z", desktop_}, {"PATH=/usr/bin:/bin"}, "", "/dev/null",
+                      "/dev/null");
+    waitpid(p.pid, nullptr, 0);
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
+  }
+  void Stop() { kill(server_, SIGSTOP); }
+  void Resume() { kill(server_, SIGCONT); }
+  const std::string& Backing() const { return backing_; }
+
+ private:
+  std::string desktop_, backing_;
+  pid_t server_ = -1;
+};
+
+TEST(WaylandClip, ClickingClipSavesTheSelectionShowsClippedAndNumbersTheNextName) {
+  DeskclipOnSway d({}, SmoothPicture(1280, 720));
+  std::string why, first;
+  ASSERT_TRUE(d.Launch({}, &why)) << why;
+  const std::string base = xh::TodaysClipBase();
+  const fs::path desktop = d.sway.Desktop();
+
+  d.input->Move(100, 100);  // onto the how-to picture, which gets out of the way
+  d.input->Drag(100, 100, 701, 401);
+  const TRect selection{100, 100, 701, 401};
+  // Inside the frame the clean picture, the frame itself blue-ish over it: the inside shows unshaded.
+  EXPECT_EQ(d.WaitShows(xh::Crop(d.picture, {150, 300, 250, 380}), 150, 300, 3000, &first), 0) << first;
+  EXPECT_EQ(d.WaitShows(d.ButtonOverView(ClipLargeBmp(), 300, 210, 80, selection), 300, 210, 3000, &first), 0)
+      << first;
+
+  d.input->Click(400, 250);
+  const fs::path file = d.WaitForFile(desktop / (base + ".jpg"));
+  ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
+  ExpectClipOf(file, d.picture, selection);
+  EXPECT_EQ(d.WaitShows(d.ButtonOverView(ClippedLargeBmp(), 300, 210, 80, selection), 300, 210, 3000, &first), 0)
+      << first;
+
+  // A second clip of another area takes the next number; this drag ends on the output's last pixel.
+  d.input->Drag(640, 400, 1279, 719);
+  d.input->Click(959, 559);
+  const fs::path second = d.WaitForFile(desktop / (base + "1.jpg"));
+  ASSERT_TRUE(fs::exists(second));
+  ExpectClipOf(second, d.picture, {640, 400, 1279, 719});
+
+  // A narrow selection with no room below gets the small button above its top-left corner.
+  d.input->Drag(1200, 680, 1250, 710);
+  EXPECT_EQ(d.WaitShows(d.ButtonOverView(ClipSmallBmp(), 1150, 630, 40, {}), 1150, 630, 3000, &first), 0) << first;
+  EXPECT_TRUE(d.Running());
+}
+
+// Every way of closing the box closes only the box; the click after it is no double-click and saves.
+TEST(WaylandClip, AFailedSaveIsReportedInTheBoxAndTheNextClickSaves) {
+  struct Row {
+    const char* what;
+    void (*close)(xh::WaylandInput&, const TRect& box);
+  } rows[] = {
+      {"Return", [](xh::WaylandInput& in, const TRect&) { in.Key("Return"); }},
+      {"space", [](xh::WaylandInput& in, const TRect&) { in.Key("space"); }},
+      {"Esc", [](xh::WaylandInput& in, const TRect&) { in.Key("Escape"); }},
+      {"OK",
+       [](xh::WaylandInput& in, const TRect& box) {
+         const TRect ok = errorbox::OkButton(int(box.Width()), int(box.Height()));
+         in.Click(box.Left + (ok.Left + ok.Right) / 2, box.Top + (ok.Top + ok.Bottom) / 2);
+       }},
+  };
+  DeskclipOnSway d({}, SmoothPicture(1280, 720));
+  std::string why, first;
+  ASSERT_TRUE(d.Launch({}, &why)) << why;
+  const fs::path desktop = d.sway.Desktop(), away = d.sway.Home() + "/Desktop.away";
+  const TRect selection{100, 400, 701, 701};  // large, centred on (400, 550)
+  d.input->Drag(100, 400, 701, 701);
+  const Bitmap clip = d.ButtonOverView(ClipLargeBmp(), 300, 510, 80, selection);
+  ASSERT_EQ(d.WaitShows(clip, 300, 510, 3000, &first), 0) << first;
+  fs::rename(desktop, away);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    d.input->Click(400, 550);
+    const TRect box = WaitForErrorBox(d, true);
+    ASSERT_FALSE(box.IsEmpty()) << xh::XHarness::ReadFile(d.p.stderrPath);
+    EXPECT_TRUE(fs::is_empty(away));
+    row.close(*d.input, box);
+    EXPECT_TRUE(WaitForErrorBox(d, false).IsEmpty()) << "the box stays";
+    EXPECT_TRUE(d.Running());
+    d.RestPointer();
+    EXPECT_EQ(d.WaitShows(clip, 300, 510, 3000, &first), 0) << "Clip! stays: " << first;
+  }
+  // Once more, and the click after the box at once: the press that opened the box and this one are no
+  // double-click, though close in time and place.
+  d.input->Click(400, 550);
+  ASSERT_FALSE(WaitForErrorBox(d, true).IsEmpty());
+  // The box goes with Return before the click arrives: input reaches the program in order.
+  d.input->Key("Return");
+  fs::rename(away, desktop);
+  d.input->Click(400, 550);
+  const fs::path file = d.WaitForFile(desktop / (xh::TodaysClipBase() + ".jpg"));
+  ASSERT_TRUE(fs::exists(file));
+  ExpectClipOf(file, d.picture, selection);
+  EXPECT_EQ(d.WaitShows(d.ButtonOverView(ClippedLargeBmp(), 300, 510, 80, selection), 300, 510, 3000, &first), 0)
+      << first;
+}
+
+// The save waits on the desktop away from the event loop: Esc still ends the program, and nothing is
+// published after it; the pointer meanwhile reaches nothing, so a drag made while the desktop stalls
+// changes no selection, and the clip, once the desktop answers, is of the selection clicked.
+TEST(WaylandClip, AStalledDesktopHoldsNeitherThePointerNorEsc) {
+  for (bool escWhileStalled : {true, false}) {
+    SCOPED_TRACE(escWhileStalled ? "Esc while the desktop stalls" : "the desktop answers again");
+    DeskclipOnSway d({}, SmoothPicture(1280, 720));
+    StalledDesktop desk(d.sway);
+    std::string why, first;
+    ASSERT_TRUE(d.Launch({}, &why)) << why;
+    const TRect selection{100, 400, 701, 701};
+    d.input->Drag(100, 400, 701, 701);
+    const Bitmap clip = d.ButtonOverView(ClipLargeBmp(), 300, 510, 80, selection);
+    ASSERT_EQ(d.WaitShows(clip, 300, 510, 3000, &first), 0) << first;
+    desk.Stop();
+    d.input->Click(400, 550);
+    usleep(200000);
+    if (escWhileStalled) {
+      d.input->Key("Escape");
+      EXPECT_EQ(d.WaitExit(), 0);
+      desk.Resume();
+      usleep(300000);
+      EXPECT_TRUE(fs::is_empty(desk.Backing())) << "nothing may be published after Esc";
+    } else {
+      d.input->Drag(800, 100, 1200, 300);
+      EXPECT_TRUE(d.Running());
+      desk.Resume();
+      const fs::path file = fs::path(desk.Backing()) / (xh::TodaysClipBase() + ".jpg");
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(file); })) << "the save finishes once the desktop answers";
+      usleep(50000);
+      ExpectClipOf(file, d.picture, selection);
+      EXPECT_EQ(d.WaitShows(d.ButtonOverView(ClippedLargeBmp(), 300, 510, 80, selection), 300, 510, 3000, &first),
+                0)
+          << first;
+      d.input->Key("Escape");
+      EXPECT_EQ(d.WaitExit(), 0);
+    }
+  }
+}
+
+// At scale 2 the surface is 640x360 logical pixels over 1280x720 device pixels: the drag, given in device
+// pixels, must come back as the same device pixels, odd ones included.
+TEST(WaylandClip, AtScaleTwoTheClipIsTheDevicePixelsDraggedOver) {
+  DeskclipOnSway d({1280, 720, 2, false}, SmoothPicture(1280, 720));
+  std::string why, first;
+  ASSERT_TRUE(d.Launch({}, &why)) << why;
+  const TRect selection{201, 101, 802, 402};
+  d.input->Drag(selection.Left, selection.Top, selection.Right, selection.Bottom);
+  // The large button centred on the selection, in device pixels.
+  EXPECT_EQ(d.WaitShows(d.ButtonOverView(ClipLargeBmp(), 401, 211, 80, selection), 401, 211, 3000, &first), 0)
+      << first;
+  d.input->Click(501, 251);
+  const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
+  ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
+  ExpectClipOf(file, d.picture, selection);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The real program on a headless sway through its Wayland backend: what it shows at start on the
+// layer-shell overlay, on the fullscreen-toplevel fallback and at output scale 2, the ways it ends, the
+// single instance, and a desktop that cannot be grabbed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/deskclip_on_sway.h"
+
+namespace {
+
+using xh::DeskclipOnSway;
+
+struct StartCase {
+  const char* name;
+  xh::SwaySetup setup;
+  const char* hide;  // DESKCLIP_WAYLAND_HIDE
+};
+
+class WaylandStartUp : public testing::TestWithParam<StartCase> {};
+
+// Bit-exact over the whole output: the window covers it, and holds no pixel of itself in its snapshot.
+TEST_P(WaylandStartUp, ShowsTheShadedOutputWithTheHowtoAndRunsUntilEsc) {
+  const StartCase& c = GetParam();
+  DeskclipOnSway d(c.setup);
+  std::map<std::string, std::optional<std::string>> env;
+  if (*c.hide) env["DESKCLIP_WAYLAND_HIDE"] = c.hide;
+  std::string why;
+  ASSERT_TRUE(d.Launch(env, &why)) << why;
+  const Bitmap expected = xh::ExpectedStart(d.picture);
+  std::string first;
+  EXPECT_EQ(xh::CountDifferences(d.sway.WaitForScreen(expected), expected, &first), 0) << first;
+  EXPECT_TRUE(d.Running());
+  d.input->Key("Escape");
+  EXPECT_EQ(d.WaitExit(), 0) << xh::XHarness::ReadFile(d.p.stderrPath);
+  EXPECT_EQ(xh::XHarness::ReadFile(d.p.stderrPath), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wayland, WaylandStartUp,
+    testing::Values(StartCase{"LayerShell", {1280, 720, 1, false}, ""},
+                    StartCase{"OddSize", {333, 251, 1, false}, ""},
+                    StartCase{"Scale2", {1280, 720, 2, false}, ""},
+                    StartCase{"FullscreenToplevel", {1280, 720, 1, false}, "zwlr_layer_shell_v1"}),
+    [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+TEST(WaylandExit, EveryEndTheProgramKnowsExitsWithZero) {
+  struct Row {
+    const char* what;
+    void (*act)(xh::WaylandInput&);
+  } rows[] = {
+      {"Esc", [](xh::WaylandInput& in) { in.Key("Escape"); }},
+      {"Shift+Esc",
+       [](xh::WaylandInput& in) {
+         in.KeyDown("Shift_L");
+         in.Key("Escape");
+         in.KeyUp("Shift_L");
+       }},
+      {"double-click on the view",
+       [](xh::WaylandInput& in) {
+         in.Click(900, 600);
+         in.Click(900, 600);
+       }},
+  };
+  DeskclipOnSway d;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    d.RestPointer();
+    std::string why;
+    ASSERT_TRUE(d.Launch({}, &why)) << why;
+    row.act(*d.input);
+    EXPECT_EQ(d.WaitExit(), 0);
+  }
+}
+
+TEST(WaylandExit, NothingElseEndsIt) {
+  struct Row {
+    const char* what;
+    void (*act)(xh::WaylandInput&);
+  } rows[] = {
+      {"a", [](xh::WaylandInput& in) { in.Key("a"); }},
+      {"Return", [](xh::WaylandInput& in) { in.Key("Return"); }},
+      {"two clicks too slow",
+       [](xh::WaylandInput& in) {
+         in.Click(900, 600);
+         usleep(700000);
+         in.Click(900, 600);
+       }},
+      {"two clicks too far apart",
+       [](xh::WaylandInput& in) {
+         in.Click(900, 600);
+         in.Click(930, 600);
+       }},
+      {"right double-click",
+       [](xh::WaylandInput& in) {
+         in.Click(900, 600, 3);
+         in.Click(900, 600, 3);
+       }},
+  };
+  DeskclipOnSway d;
+  std::string why;
+  ASSERT_TRUE(d.Launch({}, &why)) << why;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.act(*d.input);
+    usleep(500000);  // beyond the double-click interval: the next row starts afresh
+    EXPECT_TRUE(d.Running());
+  }
+  d.input->Key("Escape");
+  EXPECT_EQ(d.WaitExit(), 0);
+}
+
+TEST(WaylandSingleInstance, ASecondCopyEndsAtOnceAndSilently) {
+  DeskclipOnSway d;
+  std::string why;
+  ASSERT_TRUE(d.Launch({}, &why)) << why;
+  const Bitmap before = d.sway.ReadScreen();
+  xh::Process second = d.sway.Launch({d.exe});
+  EXPECT_EQ(d.sway.WaitExit(second, 3000), 0);
+  EXPECT_EQ(xh::XHarness::ReadFile(second.stderrPath), "");
+  EXPECT_TRUE(d.Running());
+  EXPECT_EQ(xh::CountDifferences(d.sway.ReadScreen(), before), 0);
+}
+
+// A desktop that lets no program copy the screen (KDE and GNOME offer no screencopy) or cover it: one
+// line saying so, exit 1, and the output never changes.
+TEST(WaylandStartUp, ADesktopWithoutAGrabOrACoverGetsOneLineAndExitOne) {
+  struct Row {
+    const char* hide;
+    const char* says;
+  } rows[] = {
+      {"zwlr_screencopy_manager_v1", "cannot grab the screen"},
+      {"zwlr_layer_shell_v1,xdg_wm_base", "cannot cover the screen"},
+  };
+  DeskclipOnSway d;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.hide);
+    xh::Process p = d.sway.Launch({d.exe}, {{"DESKCLIP_WAYLAND_HIDE", row.hide}});
+    EXPECT_EQ(d.sway.WaitExit(p, 3000), 1);
+    const std::string err = xh::XHarness::ReadFile(p.stderrPath);
+    EXPECT_EQ(err.rfind(std::string("deskclip: ") + row.says, 0), 0u) << err;
+    EXPECT_NE(err.find("X11 session"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(xh::CountDifferences(d.sway.ReadScreen(), d.picture), 0);
+  }
+}
+
+TEST(WaylandStartUp, AnUnknownBackendChoiceIsRefused) {
+  DeskclipOnSway d;
+  xh::Process p = d.sway.Launch({d.exe}, {{"DESKCLIP_BACKEND", "gdi"}});
+  EXPECT_EQ(d.sway.WaitExit(p, 3000), 1);
+  EXPECT_EQ(xh::XHarness::ReadFile(p.stderrPath),
+            "deskclip: DESKCLIP_BACKEND is \"gdi\"; it may be x11 or wayland\n");
+}
+
+}  // namespace
+
+namespace {
+
+// WAYLAND_DISPLAY naming no compositor hands over to X11; with no X server either, one line names both.
+TEST(WaylandStartUp, WithNoCompositorAndNoXServerItSaysSoOfBothOnOneLine) {
+  xh::XHarness h;  // no server of any kind
+  xh::Process p = h.Launch({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-nothing-here"}});
+  EXPECT_EQ(h.WaitExit(p, 3000), 1);
+  EXPECT_EQ(xh::XHarness::ReadFile(p.stderrPath),
+            "deskclip: cannot connect to the Wayland display \"wayland-nothing-here\"; "
+            "cannot open an X display: DISPLAY is not set\n");
+}
+
+}  // namespace
