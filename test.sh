@@ -14,7 +14,8 @@ cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESKCLIP_X11=OF
 cmake --build build-portable -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDESKCLIP_SANITIZE=ON -DDESKCLIP_X11=ON -DDESKCLIP_BENCH=OFF \
   >/dev/null
-cmake --build build-asan -j"$jobs" --target deskclip_core_tests deskclip_posix_tests deskclip_e2e_tests
+cmake --build build-asan -j"$jobs" --target deskclip_core_tests deskclip_posix_tests deskclip_wayland_tests \
+  deskclip_e2e_tests
 
 echo "== unit tests of the build without X11"
 ctest --test-dir build-portable -L unit --output-on-failure --no-label-summary -j"$jobs"

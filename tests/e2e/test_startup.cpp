@@ -189,6 +189,8 @@ TEST(SingleInstance, ASecondCopyOfTheSameNameEndsAtOnceAndSilently) {
 TEST(SingleInstance, AnotherNameRunsBesideItAndAKilledHolderFreesTheName) {
   Started s;
   s.Launch();
+  // The copy must grab the first window's frame, not the screen before it: wait until the frame shows.
+  ASSERT_EQ(xh::CountDifferences(s.h.WaitForScreen(ExpectedStart(s.picture), 0, 0), ExpectedStart(s.picture)), 0);
   // Names that differ only in letter case are different names.
   xh::Process other = s.h.Launch({}, CopyOfDeskclip(s.h, "copy", "Deskclip"));
   for (int i = 0; i < 400 && CountWindows(s.h, "deskclip") < 2; ++i) usleep(5000);
