@@ -3,6 +3,7 @@
 // single instance, and a desktop that cannot be grabbed.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/e2e/deskclip_on_sway.h"
@@ -16,6 +17,8 @@ struct StartCase {
   xh::SwaySetup setup;
   const char* hide;  // DESKCLIP_WAYLAND_HIDE
 };
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class WaylandStartUp : public testing::TestWithParam<StartCase> {};
 
