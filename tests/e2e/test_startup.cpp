@@ -123,6 +123,17 @@ TEST(Exit, EscWorksWhenAnotherWindowHadTheFocus) {
   XSync(d, False);
   s.Launch();
   s.h.MoveTo(1600, 850);  // the pointer over the other window; focus would follow it without a grab
+  // The keyboard is the program's once another client can no longer take it.
+  bool held = false;
+  for (int i = 0; i < 150 && !held; ++i) {
+    held = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime) == AlreadyGrabbed;
+    if (!held) {
+      XUngrabKeyboard(d, CurrentTime);
+      XSync(d, False);
+      usleep(20000);
+    }
+  }
+  EXPECT_TRUE(held) << "the program never took the keyboard";
   s.h.Key(XK_Escape);
   EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
 }
