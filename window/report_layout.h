@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gfx/types.h"
+
 // The width in pixels of a piece of UTF-8 text in the font the box draws it with.
 using TTextWidth = std::function<int(std::string_view)>;
 
@@ -25,3 +27,20 @@ std::vector<std::string> WrapReportText(std::string_view text, const TTextWidth&
 // has "…" in its middle and ends like the last line left out. The start of the report and its end (the
 // file name, usually) stay readable.
 TReportLines LayoutReportText(std::string_view text, const TTextWidth& width, int maxWidth, int maxLines);
+
+// The error box's layout in its own pixels, the same on every window system that draws its own box;
+// shared with the tests that press its button.
+namespace errorbox {
+constexpr int kPadding = 16;
+constexpr int kTitleHeight = 30;
+constexpr int kIconSize = 32;
+constexpr int kMaxTextWidth = 500;
+constexpr int kMinWidth = 280;
+constexpr int kButtonWidth = 88, kButtonHeight = 28;
+
+// Where the OK button lies in a box of the given size: bottom right.
+constexpr TRect OkButton(int boxWidth, int boxHeight) {
+  return {boxWidth - kPadding - kButtonWidth, boxHeight - kPadding - kButtonHeight, boxWidth - kPadding,
+          boxHeight - kPadding};
+}
+}  // namespace errorbox
