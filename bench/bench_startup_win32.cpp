@@ -3,6 +3,8 @@
 // wineserver, alternating, medians; then the grab and the shading inside the program at 1920x1080 and
 // 3840x2160 (bench_grab_win32.exe). The Windows build is build-windows/ (DESKCLIP_WIN_BUILD to change).
 //   bench_startup_win32 [RUNS]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
@@ -60,6 +62,24 @@ double TimeStart(xh::XHarness& x, const std::string& exe, uint32_t colour, int w
   return ms;
 }
 
+// What any grab of this X screen from a Windows program under Wine costs at least: a native client's
+// XGetImage of the whole root window (no shared memory; Wine's screen reads use none either).
+double XTransferFloor(const std::string& displayName, int runs) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return -1;
+  const int screen = DefaultScreen(display);
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    XImage* image = XGetImage(display, RootWindow(display, screen), 0, 0, unsigned(DisplayWidth(display, screen)),
+                              unsigned(DisplayHeight(display, screen)), AllPlanes, ZPixmap);
+    times.push_back(Ms(t0, Clock::now()));
+    if (image) XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return Median(times);
+}
+
 void BenchStart(int runs) {
   const int w = 1920, h = 1080;
   xh::XHarness x;
@@ -87,6 +107,10 @@ void BenchStart(int runs) {
   std::printf("1920x1080  exec -> first frame under Wine (medians of %d, alternating, warm wineserver): "
               "trivial popup %.1f ms, deskclip.exe %.1f ms, ratio %.2fx\n",
               runs, Median(a), Median(b), Median(b) / Median(a));
+  const double floor = XTransferFloor(x.DisplayName(), runs);
+  std::printf("1920x1080  the screen's X transfer alone (XGetImage of the root from a native client, median of %d): "
+              "%.1f ms = %.2fx of the trivial popup's start\n",
+              runs, floor, floor / Median(a));
   std::system(("WINEPREFIX='" + Prefix() + "' wineserver -k 2>/dev/null").c_str());
 }
 
