@@ -6,7 +6,6 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <signal.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,9 +14,11 @@
 #include "assets/assets.h"
 #include "capture/shade.h"
 #include "gfx/bmp.h"
+#include "tests/e2e/stallable_folder.h"
 #include "tests/e2e/x_harness.h"
 
 namespace fs = std::filesystem;
+using xh::StallableFolder;
 using xh::XHarness;
 
 namespace {
@@ -114,39 +115,6 @@ struct Session {
     XSync(d, False);
     return taken;
   }
-};
-
-// A FUSE mirror of a real folder standing in for a network desktop: its server can be stopped and resumed
-// like one whose host went away and came back.
-class StallableFolder {
- public:
-  StallableFolder(XHarness& h, std::string backing, std::string mountPoint)
-      : h_(h), backing_(std::move(backing)), mountPoint_(std::move(mountPoint)) {
-    fs::create_directories(backing_);
-    fs::create_directories(mountPoint_);
-    server_ = h_.Launch({}, "/usr/bin/bindfs", {"-f", backing_, mountPoint_});
-    constexpr long kFuseMagic = 0x65735546;
-    mounted_ = WaitFor([&] {
-      struct statfs st;
-      return statfs(mountPoint_.c_str(), &st) == 0 && st.f_type == kFuseMagic;
-    });
-    if (!mounted_) throw std::runtime_error("bindfs did not mount: " + XHarness::ReadFile(server_.stderrPath));
-  }
-  ~StallableFolder() {
-    Resume();
-    h_.Run({"/usr/bin/fusermount", "-u", "-z", mountPoint_});
-    h_.Kill(server_, SIGTERM);
-    h_.WaitExit(server_, 3000);
-  }
-  void Stop() { kill(server_.pid, SIGSTOP); }
-  void Resume() { kill(server_.pid, SIGCONT); }
-  const std::string& Backing() const { return backing_; }
-
- private:
-  XHarness& h_;
-  std::string backing_, mountPoint_;
-  xh::Process server_;
-  bool mounted_ = false;
 };
 
 }  // namespace
