@@ -29,8 +29,9 @@ namespace {
 
 // Rows per band when presenting: bounded memory whatever the screen size.
 constexpr int kBandRows = 128;
-// How often the keyboard is asked for while another client holds it.
-constexpr int kKeyboardRetryMs = 100;
+// How often the keyboard is asked for while another client holds it: a key pressed before the grab
+// succeeds goes to that client, so the gap is kept short; the retries stop once the grab holds.
+constexpr int kKeyboardRetryMs = 20;
 
 // Xlib's default handler ends the process on any protocol error; the few requests that may fail
 // (attaching shared memory, grabs) are checked by their results instead.
