@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,9 +81,7 @@ struct Clipping {
   Clipping() {
     h.StartXvfb(kW, kH);
     h.PaintRoot(picture);
-    soundOut = h.Home() + "/out.raw";
-    std::ofstream(h.Home() + "/.asoundrc")
-        << "pcm.!default { type file; slave.pcm \"null\"; file \"" << soundOut << "\"; format \"raw\" }\n";
+    soundOut = h.RouteSoundToFile();
   }
   void Launch() {
     p = h.Launch({{"LC_TIME", "C"}});

@@ -458,11 +458,16 @@ Bitmap XHarness::WaitForScreen(const Bitmap& expected, int x, int y, int timeout
   }
 }
 
-uintmax_t XHarness::PlayedSoundBytes(const std::string& executable, int waitMs) {
+std::string XHarness::RouteSoundToFile() {
   const std::string out = home_ + "/out.raw";
-  std::filesystem::remove(out);
   std::ofstream(home_ + "/.asoundrc")
       << "pcm.!default { type file; slave.pcm \"null\"; file \"" << out << "\"; format \"raw\" }\n";
+  return out;
+}
+
+uintmax_t XHarness::PlayedSoundBytes(const std::string& executable, int waitMs) {
+  const std::string out = RouteSoundToFile();
+  std::filesystem::remove(out);
   Process p = Launch({}, executable);
   WaitForWindow("deskclip");
   uintmax_t bytes = 0;

@@ -90,6 +90,9 @@ class XHarness {
   // Polls the screen until `expected` shows at (x, y) or the timeout passes; returns the last reading.
   Bitmap WaitForScreen(const Bitmap& expected, int x, int y, int timeoutMs = 3000);
 
+  // Points ALSA's default device of programs started here (through Home()'s .asoundrc) at a raw file,
+  // the path returned; a program's sounds land there as they play.
+  std::string RouteSoundToFile();
   // Starts the program with the private home's ALSA device writing to a file and returns how many bytes of
   // sound reached it within the wait (0: silence); the program is killed afterwards.
   uintmax_t PlayedSoundBytes(const std::string& executable, int waitMs);

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -120,9 +119,7 @@ class WineSession {
   WineSession() {
     h.StartXvfb(kW, kH);
     h.PaintRoot(picture);
-    soundOut = h.Home() + "/out.raw";
-    std::ofstream(h.Home() + "/.asoundrc")
-        << "pcm.!default { type file; slave.pcm \"null\"; file \"" << soundOut << "\"; format \"raw\" }\n";
+    soundOut = h.RouteSoundToFile();
     // C:\users\<name>\Desktop is this test's desktop.
     fs::create_directories(h.Desktop());
     const fs::path desktop = WineUserFolder() / "Desktop";
