@@ -57,7 +57,10 @@ void ForEachChangedPiece(const TPaintedSelection& before, const TPaintedSelectio
     out[n++] = hi;
     for (int32_t e : edges)
       if (e > lo && e < hi) out[n++] = e;
-    std::sort(out, out + n);
+    // At most ten values: an insertion sort (GCC 12 also warns wrongly about std::sort's path for long
+    // ranges on arrays this short).
+    for (int i = 1; i < n; ++i)
+      for (int k = i; k > 0 && out[k - 1] > out[k]; --k) std::swap(out[k - 1], out[k]);
     return int(std::unique(out, out + n) - out);
   };
   int32_t xs[10], ys[10];
