@@ -72,7 +72,8 @@ const SdBus* Api(std::string& error) {
                      Load(lib, "sd_bus_slot_unref", api.slotUnref) &&
                      Load(lib, "sd_bus_flush_close_unref", api.closeUnref) &&
                      Load(lib, "sd_bus_error_free", api.errorFree);
-    return all ? std::string() : std::string("libsystemd.so.0 lacks sd-bus calls this program needs (systemd 240 or newer)");
+    return all ? std::string()
+               : std::string("libsystemd.so.0 lacks sd-bus calls this program needs (systemd 240 or newer)");
   }();
   error = failure;
   return failure.empty() ? &api : nullptr;

@@ -567,9 +567,10 @@ bool WaylandPlatform::GrabThroughPortal(std::string& error) {
   const TPoint device = ScreenSize();
   const TOutputPlace place = PlaceOf(*output_, device);
   TRect desktop = place.logical;
+  // The desktop: every output xdg-output placed.
   for (const auto& o : outputs_)
     if (o->logicalKnown && o->logicalWidth > 0 && o->logicalHeight > 0)
-      desktop = Union(desktop, {o->logicalX, o->logicalY, o->logicalX + o->logicalWidth, o->logicalY + o->logicalHeight});
+      desktop = Union(desktop, PlaceOf(*o, {}).logical);
   const TPoint size{picture.Width(), picture.Height()};
   const std::optional<TRect> area = OutputInPicture(size, place, desktop);
   if (!area) {
