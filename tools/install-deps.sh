@@ -8,6 +8,9 @@ packages=(
   alsa-utils libasound2 libcanberra0 scrot locales bindfs fuse3
   sway xwayland
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev swaybg grim
+  # The desktop portal's grab and its tests: xdg-desktop-portal 1.16 offers Screenshot only beside an Access
+  # backend (-gtk's); its wlr backend quits without PipeWire.
+  libsystemd-dev libpng-dev dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,4 +1,5 @@
-// The Wayland backend: globals, the grab, the cover surface, input translation and dirty-rect presenting.
+// The Wayland backend: globals, the grab (screencopy or the portal), the cover surface, input translation
+// and dirty-rect presenting.
 #include "platform/wayland/wayland_platform.h"
 
 #include <fcntl.h>
@@ -20,6 +21,8 @@
 
 #include "platform/posix/keysyms.h"
 #include "platform/wayland/grab_pixels.h"
+#include "platform/wayland/portal_grab.h"
+#include "platform/wayland/portal_picture.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -132,7 +135,10 @@ void XdgOutputPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
   OutputOf(data)->logicalY = y;
   OutputOf(data)->logicalKnown = true;
 }
-void XdgOutputSize(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void XdgOutputSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
+  OutputOf(data)->logicalWidth = width;
+  OutputOf(data)->logicalHeight = height;
+}
 void XdgOutputDone(void*, zxdg_output_v1*) {}
 void XdgOutputName(void*, zxdg_output_v1*, const char*) {}
 void XdgOutputDescription(void*, zxdg_output_v1*, const char*) {}
@@ -420,7 +426,9 @@ bool WaylandPlatform::Connect(std::string& error) {
     return false;
   }
   xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  // The grab is asked for now, before anything shows; the compositor makes it while the form is built.
+  // The grab is asked for now, before anything shows: the compositor makes it while the form is built;
+  // the portal's is taken whole here, so that its failure shows no window.
+  if (strategy_.Grab == TWaylandGrab::Portal) return GrabThroughPortal(error);
   StartCapture();
   return true;
 }
@@ -539,7 +547,48 @@ void WaylandPlatform::StartCapture() {
   wl_display_roundtrip(display_);
 }
 
+namespace {
+// Where an output lies on the desktop; without xdg-output, at the origin with its size at its scale.
+TOutputPlace PlaceOf(const Output& o, TPoint device) {
+  const int w = o.logicalWidth > 0 ? o.logicalWidth : device.X / o.scale;
+  const int h = o.logicalHeight > 0 ? o.logicalHeight : device.Y / o.scale;
+  return {{o.logicalX, o.logicalY, o.logicalX + w, o.logicalY + h}, device};
+}
+std::string SizeText(TPoint size) { return std::to_string(size.X) + "x" + std::to_string(size.Y); }
+}  // namespace
+
+bool WaylandPlatform::GrabThroughPortal(std::string& error) {
+  std::string failure;
+  const Bitmap picture = PortalScreenshot(failure);
+  if (picture.Empty()) {
+    error = PortalProblem(failure);
+    return false;
+  }
+  const TPoint device = ScreenSize();
+  const TOutputPlace place = PlaceOf(*output_, device);
+  TRect desktop = place.logical;
+  // The desktop: every output xdg-output placed.
+  for (const auto& o : outputs_)
+    if (o->logicalKnown && o->logicalWidth > 0 && o->logicalHeight > 0)
+      desktop = Union(desktop, PlaceOf(*o, {}).logical);
+  const TPoint size{picture.Width(), picture.Height()};
+  const std::optional<TRect> area = OutputInPicture(size, place, desktop);
+  if (!area) {
+    error = PortalProblem("its picture is " + SizeText(size) + ", which neither is the output's " +
+                          SizeText(device) + " nor holds the desktop at the output's scale");
+    return false;
+  }
+  portalPicture_ = CutPicture(picture, *area);
+  return true;
+}
+
 Bitmap WaylandPlatform::GrabScreen(int width, int height) {
+  if (strategy_.Grab == TWaylandGrab::Portal) {
+    Bitmap picture = std::move(portalPicture_);
+    portalPicture_ = {};
+    if (picture.Width() != width || picture.Height() != height) return {};
+    return picture;
+  }
   if (width <= 0 || height <= 0 || !screencopy_) return {};
   if (!capture_) StartCapture();
   const std::unique_ptr<Capture> c = std::move(capture_);

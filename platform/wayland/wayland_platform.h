@@ -1,4 +1,5 @@
-// The Wayland backend for wlroots desktops: it grabs one output through wlr-screencopy, covers it with a
+// The Wayland backend: it grabs one output through wlr-screencopy (wlroots desktops) or, where the
+// compositor offers no copy (KDE, GNOME), through the desktop portal's Screenshot, covers it with a
 // layer-shell overlay (or, where that is missing, a fullscreen xdg_toplevel), turns pointer and keyboard
 // events into the window's neutral events in the grab's device pixels and presents only what changed,
 // through two shared-memory buffers. It decides nothing about the program.
@@ -57,6 +58,7 @@ struct Output {
   int transform = 0;
   int scale = 1;
   int logicalX = 0, logicalY = 0;  // from xdg-output; 0, 0 without it
+  int logicalWidth = 0, logicalHeight = 0;  // from xdg-output; 0 without it
   bool logicalKnown = false;
 };
 
@@ -116,8 +118,8 @@ class BufferPair {
 class WaylandPlatform : public TPlatform {
  public:
   // Connects to the compositor named by WAYLAND_DISPLAY; null with a one-line reason when that fails
-  // (`noCompositor` then says whether nothing answered at all), or when the desktop offers no way to
-  // grab or cover the screen (see ChooseWaylandStrategy).
+  // (`noCompositor` then says whether nothing answered at all), when the desktop offers no way to cover
+  // the screen (see ChooseWaylandStrategy), or when its grab, asked for here, fails.
   static std::unique_ptr<WaylandPlatform> Open(TOsServices& os, std::string& error, bool* noCompositor = nullptr);
   ~WaylandPlatform() override;
 
@@ -190,6 +192,9 @@ class WaylandPlatform : public TPlatform {
   bool Connect(std::string& error);
   // Asks the compositor for a copy of the output; GrabScreen takes it.
   void StartCapture();
+  // Takes the desktop portal's picture and keeps the chosen output's part for GrabScreen; false with
+  // the one line when the portal fails or its picture does not hold the output.
+  bool GrabThroughPortal(std::string& error);
 
   // Whether a configured surface needs a frame, and the frame when a buffer is free.
   void Present();
@@ -216,6 +221,7 @@ class WaylandPlatform : public TPlatform {
   zwlr_screencopy_manager_v1* screencopy_ = nullptr;
   uint32_t screencopyVersion_ = 0;
   std::unique_ptr<wayland::Capture> capture_;
+  Bitmap portalPicture_;
   zxdg_output_manager_v1* xdgOutputs_ = nullptr;
   std::vector<std::unique_ptr<wayland::Output>> outputs_;
   wayland::Output* output_ = nullptr;

@@ -6,7 +6,9 @@
 #include <string>
 
 // Missing rather than None: X11 headers define None.
-enum class TWaylandGrab { Missing, Screencopy };
+// Portal: the desktop portal's Screenshot over the session bus, for desktops that let no program copy
+// the screen itself (KDE, GNOME); whether it answers shows only when it is asked.
+enum class TWaylandGrab { Missing, Screencopy, Portal };
 enum class TWaylandCover { Missing, LayerShell, FullscreenToplevel };
 
 struct TWaylandStrategy {
@@ -21,3 +23,6 @@ struct TWaylandStrategy {
 std::set<std::string> VisibleGlobals(const std::set<std::string>& announced, const std::string& hidden);
 
 TWaylandStrategy ChooseWaylandStrategy(const std::set<std::string>& globals);
+
+// The one line for a portal grab that failed, `failure` saying how.
+std::string PortalProblem(const std::string& failure);

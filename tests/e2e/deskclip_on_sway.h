@@ -1,5 +1,6 @@
 // The real program on a private headless sway: a known picture as the background, input devices made
-// before the program starts, the program started as sway's user, and the output read back with grim.
+// before the program starts, the program started as sway's user, and the output read back with grim;
+// its grab either sway's screencopy or, as on desktops without one, the desktop portal.
 #pragma once
 #include <unistd.h>
 
@@ -41,12 +42,19 @@ struct SwaySetup {
   int height = 720;
   int scale = 1;
   bool xwayland = false;
+  // The grab through the desktop portal: a session bus whose portal services start on demand, and
+  // screencopy hidden from the program (DESKCLIP_WAYLAND_HIDE), as KDE and GNOME offer none.
+  bool portal = false;
 };
+
+// What the program is told to overlook for the portal grab.
+constexpr const char* kHiddenForPortal = "zwlr_screencopy_manager_v1";
 
 class DeskclipOnSway {
  public:
   explicit DeskclipOnSway(const SwaySetup& setup = {}, Bitmap background = {})
-      : picture(background.Empty() ? TestPicture(setup.width, setup.height) : std::move(background)) {
+      : picture(background.Empty() ? TestPicture(setup.width, setup.height) : std::move(background)),
+        portal(setup.portal) {
     SwayOptions options;
     options.width = setup.width;
     options.height = setup.height;
@@ -54,6 +62,7 @@ class DeskclipOnSway {
     options.xwayland = setup.xwayland;
     options.background = picture;
     sway.Start(options);
+    if (portal) sway.StartSessionBus();
     input = std::make_unique<WaylandInput>(sway);
     exe = sway.Reachable(DeskclipPath());
     RestPointer();
@@ -68,10 +77,15 @@ class DeskclipOnSway {
   }
 
   // Starts the program and waits until its first frame shows (the how-to picture over the shade).
-  // Returns false, with the reason, when it never shows.
+  // Returns false, with the reason, when it never shows. A DESKCLIP_WAYLAND_HIDE given adds to what the
+  // portal grab hides.
   bool Launch(const std::map<std::string, std::optional<std::string>>& env = {}, std::string* why = nullptr) {
     std::map<std::string, std::optional<std::string>> all{{"LC_TIME", "C"}};
     for (const auto& [k, v] : env) all[k] = v;
+    if (portal) {
+      const std::optional<std::string> more = all["DESKCLIP_WAYLAND_HIDE"];
+      all["DESKCLIP_WAYLAND_HIDE"] = std::string(kHiddenForPortal) + (more ? "," + *more : "");
+    }
     p = sway.Launch({exe}, all);
     const Bitmap howto = Crop(ExpectedStart(picture), Intersect({16, 16, 521, 257}, picture.Bounds()));
     std::string first;
@@ -118,6 +132,7 @@ class DeskclipOnSway {
 
   SwayHarness sway;
   Bitmap picture;
+  bool portal;
   std::unique_ptr<WaylandInput> input;
   std::string exe;
   Process p;

@@ -287,6 +287,37 @@ void SwayHarness::SetBackground(const Bitmap& picture) {
     throw std::runtime_error("the output never showed the new background: " + first + "\n" + Log());
 }
 
+void SwayHarness::StartSessionBus(bool services, bool pipewire) {
+  if (!busAddress_.empty()) throw std::runtime_error("the session bus runs already");
+  const std::string socket = RuntimeDir() + "/bus";
+  std::vector<std::string> argv{"/usr/bin/dbus-daemon", "--nofork", "--print-address"};
+  if (services) {
+    argv.insert(argv.end(), {"--session", "--address=unix:path=" + socket});
+  } else {
+    // A session bus as session.conf makes it, less every service directory.
+    const std::string config = base_ + "/bare-bus.conf";
+    Write(config,
+          "<busconfig><type>session</type><listen>unix:path=" + socket + "</listen><auth>EXTERNAL</auth>"
+          "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
+          0644);
+    argv.push_back("--config-file=" + config);
+  }
+  // The services D-Bus starts take the daemon's environment. NO_AT_BRIDGE keeps the portal's GTK part
+  // from starting an accessibility bus of its own.
+  Process bus = Launch(argv, {{"XDG_CURRENT_DESKTOP", "sway"}, {"NO_AT_BRIDGE", "1"}});
+  // It prints its address once it listens.
+  for (auto start = Clock::now(); XHarness::ReadFile(bus.stdoutPath).find('\n') == std::string::npos; SleepMs(5))
+    if (!Running(bus) || ElapsedMs(start) >= kStartMs)
+      throw std::runtime_error("the session bus did not come up: " + XHarness::ReadFile(bus.stderrPath));
+  busAddress_ = "unix:path=" + socket;
+  if (!pipewire) return;
+  Process pw = Launch({"/usr/bin/pipewire"});
+  for (auto start = Clock::now(); !fs::exists(RuntimeDir() + "/pipewire-0"); SleepMs(5))
+    if (!Running(pw) || ElapsedMs(start) >= kStartMs)
+      throw std::runtime_error("PipeWire did not come up: " + XHarness::ReadFile(pw.stderrPath));
+}
+
 std::string SwayHarness::Reachable(const std::string& executable) {
   std::string copy = base_ + "/bin/" + fs::path(executable).filename().string();
   fs::copy_file(executable, copy, fs::copy_options::overwrite_existing);
@@ -303,6 +334,7 @@ Process SwayHarness::Launch(const std::vector<std::string>& argv,
                                                         {"PATH", "/usr/bin:/bin"}};
   if (!xDisplay_.empty()) env["DISPLAY"] = xDisplay_;
   if (!swaySocket_.empty()) env["SWAYSOCK"] = swaySocket_;
+  if (!busAddress_.empty()) env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
   for (const auto& [k, v] : overrides) env[k] = v;
   std::vector<std::string> envList;
   for (const auto& [k, v] : env)

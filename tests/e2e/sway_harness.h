@@ -60,8 +60,17 @@ class SwayHarness {
   // A copy of a program in a folder User() can reach, which a build folder need not be.
   std::string Reachable(const std::string& executable);
 
+  // Starts a private session bus as User() at RuntimeDir()/bus, which programs started afterwards have
+  // as DBUS_SESSION_BUS_ADDRESS. With `services`, D-Bus starts the system's services on demand as on a
+  // desktop: the desktop portal, which takes its sway backend for XDG_CURRENT_DESKTOP=sway, and that
+  // backend; without, the bus knows no services at all. With `pipewire`, PipeWire runs beside it in
+  // RuntimeDir(), without which the portal's sway backend quits. Throws std::runtime_error with the
+  // bus's log when it does not come up.
+  void StartSessionBus(bool services = true, bool pipewire = true);
+
   // Starts a program as User() with WAYLAND_DISPLAY, SWAYSOCK, DISPLAY (when there is an Xwayland),
-  // XDG_RUNTIME_DIR, HOME, LC_ALL=C and PATH set; an override with no value removes a variable.
+  // DBUS_SESSION_BUS_ADDRESS (when there is a session bus), XDG_RUNTIME_DIR, HOME, LC_ALL=C and PATH
+  // set; an override with no value removes a variable.
   Process Launch(const std::vector<std::string>& argv,
                  const std::map<std::string, std::optional<std::string>>& env = {});
   // Runs a program as Launch does, to its end; its exit code, kTimedOut when it had to be killed.
@@ -95,6 +104,7 @@ class SwayHarness {
   std::string waylandDisplay_;
   std::string xDisplay_;
   std::string swaySocket_;
+  std::string busAddress_;
   int width_ = 0;  // the output's size
   int height_ = 0;
   int pictures_ = 0;  // names the background files: sway starts swaybg again for a new one

@@ -1,7 +1,8 @@
 // Selecting and clipping in the real program on headless sway: the frame and the clean inside on screen,
-// "Clip!" where the placement rule puts it, the JPEG on the desktop and its pixels, "Clipped!", the
-// numbered second name, a failed save reported in the error box and retried, a desktop that stalls the
-// save, and at output scale 2 the clip of exactly the device pixels dragged over.
+// "Clip!" where the placement rule puts it, the JPEG on the desktop and its pixels (from screencopy's
+// grab and from the desktop portal's), "Clipped!", the numbered second name, a failed save reported in
+// the error box and retried, a desktop that stalls the save, and at output scale 2 the clip of exactly
+// the device pixels dragged over.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "platform/wayland/error_box.h"
@@ -121,8 +123,16 @@ class StalledDesktop {
   pid_t server_ = -1;
 };
 
-TEST(WaylandClip, ClickingClipSavesTheSelectionShowsClippedAndNumbersTheNextName) {
-  DeskclipOnSway d({}, SmoothPicture(1280, 720));
+struct GrabCase {
+  const char* name;
+  bool portal;
+};
+void PrintTo(const GrabCase& c, std::ostream* os) { *os << c.name; }
+
+class WaylandClipOfEachGrab : public testing::TestWithParam<GrabCase> {};
+
+TEST_P(WaylandClipOfEachGrab, ClickingClipSavesTheSelectionShowsClippedAndNumbersTheNextName) {
+  DeskclipOnSway d({.portal = GetParam().portal}, SmoothPicture(1280, 720));
   std::string why, first;
   ASSERT_TRUE(d.Launch({}, &why)) << why;
   const std::string base = xh::TodaysClipBase();
@@ -155,6 +165,12 @@ TEST(WaylandClip, ClickingClipSavesTheSelectionShowsClippedAndNumbersTheNextName
   EXPECT_EQ(d.WaitShows(d.ButtonOverView(ClipSmallBmp(), 1150, 630, 40, {}), 1150, 630, 3000, &first), 0) << first;
   EXPECT_TRUE(d.Running());
 }
+
+// The portal's grab through a real session bus, xdg-desktop-portal and its sway backend (grim into a
+// PNG file), as KDE and GNOME desktops give it.
+INSTANTIATE_TEST_SUITE_P(Grabs, WaylandClipOfEachGrab,
+                         testing::Values(GrabCase{"Screencopy", false}, GrabCase{"Portal", true}),
+                         [](const testing::TestParamInfo<GrabCase>& info) { return std::string(info.param.name); });
 
 // Every way of closing the box closes only the box; the click after it is no double-click and saves.
 TEST(WaylandClip, AFailedSaveIsReportedInTheBoxAndTheNextClickSaves) {

@@ -1,6 +1,6 @@
 // The real program on a headless sway through its Wayland backend: what it shows at start on the
-// layer-shell overlay, on the fullscreen-toplevel fallback and at output scale 2, the ways it ends, the
-// single instance, and a desktop that cannot be grabbed.
+// layer-shell overlay, on the fullscreen-toplevel fallback, at output scale 2 and with the desktop
+// portal's grab, the ways it ends, the single instance, and desktops it cannot grab or cover.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -44,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StartCase{"LayerShell", {1280, 720, 1, false}, ""},
                     StartCase{"OddSize", {333, 251, 1, false}, ""},
                     StartCase{"Scale2", {1280, 720, 2, false}, ""},
-                    StartCase{"FullscreenToplevel", {1280, 720, 1, false}, "zwlr_layer_shell_v1"}),
+                    StartCase{"FullscreenToplevel", {1280, 720, 1, false}, "zwlr_layer_shell_v1"},
+                    // As on KDE; and as on GNOME, which has no layer-shell either.
+                    StartCase{"Portal", {.portal = true}, ""},
+                    StartCase{"PortalFullscreenToplevel", {.portal = true}, "zwlr_layer_shell_v1"}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST(WaylandExit, EveryEndTheProgramKnowsExitsWithZero) {
@@ -125,26 +128,43 @@ TEST(WaylandSingleInstance, ASecondCopyEndsAtOnceAndSilently) {
   EXPECT_EQ(xh::CountDifferences(d.sway.ReadScreen(), before), 0);
 }
 
-// A desktop that lets no program copy the screen (KDE and GNOME offer no screencopy) or cover it: one
-// line saying so, exit 1, and the output never changes.
-TEST(WaylandStartUp, ADesktopWithoutAGrabOrACoverGetsOneLineAndExitOne) {
+// What a desktop that stops deskclip gets: one line on stderr starting with what failed and saying
+// what works, exit 1, and no window, so the output never changes.
+void ExpectRefusal(DeskclipOnSway& d, xh::Process& p, const std::string& says, int timeoutMs = 3000) {
+  EXPECT_EQ(d.sway.WaitExit(p, timeoutMs), 1);
+  const std::string err = xh::XHarness::ReadFile(p.stderrPath);
+  EXPECT_EQ(err.rfind("deskclip: " + says, 0), 0u) << err;
+  EXPECT_NE(err.find("X11 session"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(xh::CountDifferences(d.sway.ReadScreen(), d.picture), 0);
+}
+
+TEST(WaylandStartUp, ADesktopWithoutACoverGetsOneLineAndExitOne) {
+  DeskclipOnSway d;
+  xh::Process p = d.sway.Launch({d.exe}, {{"DESKCLIP_WAYLAND_HIDE", "zwlr_layer_shell_v1,xdg_wm_base"}});
+  ExpectRefusal(d, p, "cannot cover the screen");
+}
+
+// Without screencopy the grab is the desktop portal's; where that cannot be had, the line says how it
+// failed. Each failure comes before the portal takes a screenshot.
+TEST(WaylandStartUp, WithoutScreencopyOrAWorkingPortalItSaysWhatFailedAndExitsOne) {
   struct Row {
-    const char* hide;
+    const char* what;
+    bool bus, services, pipewire;
     const char* says;
   } rows[] = {
-      {"zwlr_screencopy_manager_v1", "cannot grab the screen"},
-      {"zwlr_layer_shell_v1,xdg_wm_base", "cannot cover the screen"},
+      {"no session bus", false, false, false, "cannot reach the session bus"},
+      {"a session bus without services", true, false, false, "no desktop portal"},
+      {"the portal without PipeWire, so without its sway backend", true, true, false,
+       "the desktop portal offers no Screenshot"},
   };
-  DeskclipOnSway d;
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.hide);
-    xh::Process p = d.sway.Launch({d.exe}, {{"DESKCLIP_WAYLAND_HIDE", row.hide}});
-    EXPECT_EQ(d.sway.WaitExit(p, 3000), 1);
-    const std::string err = xh::XHarness::ReadFile(p.stderrPath);
-    EXPECT_EQ(err.rfind(std::string("deskclip: ") + row.says, 0), 0u) << err;
-    EXPECT_NE(err.find("X11 session"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(xh::CountDifferences(d.sway.ReadScreen(), d.picture), 0);
+    SCOPED_TRACE(row.what);
+    DeskclipOnSway d;  // a fresh session each: a bus, once started, stays
+    if (row.bus) d.sway.StartSessionBus(row.services, row.pipewire);
+    xh::Process p = d.sway.Launch({d.exe}, {{"DESKCLIP_WAYLAND_HIDE", xh::kHiddenForPortal}});
+    // The portal and its backend may be started by D-Bus activation first.
+    ExpectRefusal(d, p, std::string("cannot grab the screen through the desktop portal: ") + row.says, 20000);
   }
 }
 

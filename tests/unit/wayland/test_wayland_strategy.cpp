@@ -1,4 +1,4 @@
-// Which grab and cover each desktop's globals allow, and the one line for those that allow none.
+// Which grab and cover each desktop's globals allow, and the one line for those that cannot run deskclip.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -59,10 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"sway", kSway, TWaylandGrab::Screencopy, TWaylandCover::LayerShell, ""},
         Case{"sway_without_layer_shell", Without(kSway, {"zwlr_layer_shell_v1"}), TWaylandGrab::Screencopy,
              TWaylandCover::FullscreenToplevel, ""},
-        Case{"kwin", kKwin, TWaylandGrab::Missing, TWaylandCover::LayerShell, "cannot grab the screen"},
-        Case{"mutter", kMutter, TWaylandGrab::Missing, TWaylandCover::FullscreenToplevel, "cannot grab the screen"},
-        Case{"weston_headless", kWestonHeadless, TWaylandGrab::Missing, TWaylandCover::FullscreenToplevel,
-             "cannot grab the screen"},
+        // No screencopy: the desktop portal grabs; KWin covers with layer-shell, mutter only with a toplevel.
+        Case{"kwin", kKwin, TWaylandGrab::Portal, TWaylandCover::LayerShell, ""},
+        Case{"mutter", kMutter, TWaylandGrab::Portal, TWaylandCover::FullscreenToplevel, ""},
+        Case{"weston_headless", kWestonHeadless, TWaylandGrab::Portal, TWaylandCover::FullscreenToplevel,
+             "this Wayland desktop has no seat"},
         Case{"sway_without_any_shell", Without(kSway, {"zwlr_layer_shell_v1", "xdg_wm_base"}),
              TWaylandGrab::Screencopy, TWaylandCover::Missing, "cannot cover the screen"},
         Case{"sway_without_a_seat", Without(kSway, {"wl_seat"}), TWaylandGrab::Screencopy,

@@ -1,0 +1,285 @@
+// The desktop portal's answer made into the output's picture: which URIs name a local file, every PNG
+// layout decoded to the core's pixels, damaged or oversized files refused cleanly, and the output's
+// part of a picture of the whole desktop.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/wayland/portal_picture.h"
+
+namespace {
+
+// ---- URIs ----
+
+TEST(PortalUri, OnlyALocalFileIsAccepted) {
+  const struct {
+    const char* uri;
+    const char* path;  // null: refused
+  } rows[] = {
+      {"file:///tmp/out.png", "/tmp/out.png"},
+      {"file:///home/a%20b/shot%25%C3%A9.png", "/home/a b/shot%\xC3\xA9.png"},
+      {"file://localhost/tmp/x.png", "/tmp/x.png"},
+      {"FILE://LocalHost/tmp/x.png", "/tmp/x.png"},
+      {"file:///", "/"},
+      {"file://otherhost/tmp/x.png", nullptr},
+      {"file://tmp/x.png", nullptr},  // "tmp" is a host there
+      {"file:/tmp/x.png", nullptr},
+      {"file://", nullptr},
+      {"/tmp/x.png", nullptr},
+      {"http://localhost/tmp/x.png", nullptr},
+      {"document:///tmp/x.png", nullptr},
+      {"", nullptr},
+      {"file:///tmp/x.png?size=1", nullptr},
+      {"file:///tmp/x.png#top", nullptr},
+      {"file:///tmp/x%00.png", nullptr},
+      {"file:///tmp/..%2Fetc/passwd", nullptr},
+      {"file:///tmp/x%2", nullptr},
+      {"file:///tmp/x%zz.png", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.uri);
+    const std::optional<std::string> path = FileUriPath(row.uri);
+    if (row.path) {
+      ASSERT_TRUE(path.has_value());
+      EXPECT_EQ(*path, row.path);
+    } else {
+      EXPECT_FALSE(path.has_value()) << *path;
+    }
+  }
+}
+
+// ---- PNG ----
+
+struct Layout {
+  const char* name;
+  int colorType;
+  int depth;
+  bool interlaced;
+};
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
+
+constexpr int kW = 9, kH = 7;  // every Adam7 pass has pixels
+
+const uint32_t kPalette[] = {0x102030, 0xF0E0D0, 0x00FF00, 0x7F0080, 0xFFFFFF, 0x000000};
+
+// A picture each layout can store exactly: grey levels the depth has, palette colours, or any colour;
+// neighbouring pixels differ, so a shifted row or column shows.
+uint32_t Colour(const Layout& l, int x, int y) {
+  if (l.colorType == PNG_COLOR_TYPE_PALETTE) return kPalette[(x + 2 * y) % std::min(1 << l.depth, 6)];
+  if (!(l.colorType & PNG_COLOR_MASK_COLOR)) {
+    const int levels = l.depth < 8 ? 1 << l.depth : 256;
+    const uint32_t v = uint32_t((x * 3 + y * 5) % levels * 255 / (levels - 1));
+    return v * 0x010101;
+  }
+  return uint32_t(x * 17 + 3) << 16 | uint32_t(y * 29 + 5) << 8 | uint32_t((x * y * 7 + 11) & 0xFF);
+}
+uint8_t Alpha(int x, int y) { return uint8_t(x * 50 + y); }  // must not change the colour
+
+void AppendBytes(png_structp png, png_bytep data, size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+void FlushNothing(png_structp) {}
+
+// The rows as libpng takes them for the layout: samples big-endian, small ones packed from the left.
+std::vector<std::vector<uint8_t>> RawRows(const Layout& l) {
+  std::vector<std::vector<uint8_t>> rows(kH);
+  for (int y = 0; y < kH; ++y) {
+    std::vector<uint8_t>& row = rows[size_t(y)];
+    int bits = 0;
+    auto sample = [&](unsigned v) {
+      if (l.depth == 16) {
+        const unsigned wide = v * 257;
+        row.push_back(uint8_t(wide >> 8));
+        row.push_back(uint8_t(wide));
+      } else if (l.depth == 8) {
+        row.push_back(uint8_t(v));
+      } else {
+        if (bits % 8 == 0) row.push_back(0);
+        row.back() |= uint8_t(v << (8 - l.depth - bits % 8));
+        bits += l.depth;
+      }
+    };
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t c = Colour(l, x, y);
+      if (l.colorType == PNG_COLOR_TYPE_PALETTE) {
+        sample(unsigned(std::find(std::begin(kPalette), std::end(kPalette), c) - std::begin(kPalette)));
+      } else if (l.colorType & PNG_COLOR_MASK_COLOR) {
+        sample(c >> 16 & 0xFF);
+        sample(c >> 8 & 0xFF);
+        sample(c & 0xFF);
+      } else {
+        const unsigned levels = l.depth < 8 ? 1u << l.depth : 256u;
+        sample((c & 0xFF) * (levels - 1) / 255);
+      }
+      if (l.colorType & PNG_COLOR_MASK_ALPHA) sample(Alpha(x, y));
+    }
+  }
+  return rows;
+}
+
+// libpng reports a failure by a long jump back here: nothing in this frame needs destroying.
+bool WritePng(const Layout& l, std::vector<std::vector<uint8_t>>& rows, std::vector<uint8_t>& out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, AppendBytes, FlushNothing);
+  png_set_IHDR(png, info, kW, kH, l.depth, l.colorType, l.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[6];
+  for (int i = 0; i < 6; ++i)
+    palette[i] = {png_byte(kPalette[i] >> 16), png_byte(kPalette[i] >> 8), png_byte(kPalette[i])};
+  if (l.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, std::min(1 << l.depth, 6));
+  png_write_info(png, info);
+  png_bytep pointers[kH];
+  for (int y = 0; y < kH; ++y) pointers[y] = rows[size_t(y)].data();
+  png_write_image(png, pointers);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+std::vector<uint8_t> Png(const Layout& l) {
+  std::vector<std::vector<uint8_t>> rows = RawRows(l);
+  std::vector<uint8_t> out;
+  if (!WritePng(l, rows, out)) ADD_FAILURE() << "cannot write the test picture";
+  return out;
+}
+
+class PortalPng : public testing::TestWithParam<Layout> {};
+
+TEST_P(PortalPng, DecodesToTheCoresPixels) {
+  const Layout& l = GetParam();
+  const std::vector<uint8_t> png = Png(l);
+  std::string error;
+  const Bitmap b = DecodePng(png.data(), png.size(), error);
+  ASSERT_EQ(b.Width(), kW) << error;
+  ASSERT_EQ(b.Height(), kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) EXPECT_EQ(b.Pixel(x, y), Colour(l, x, y)) << "at " << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PortalPng,
+    testing::Values(Layout{"rgb8", PNG_COLOR_TYPE_RGB, 8, false},
+                    Layout{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+                    Layout{"rgb16", PNG_COLOR_TYPE_RGB, 16, false},
+                    Layout{"rgba16_interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 16, true},
+                    Layout{"rgb8_interlaced", PNG_COLOR_TYPE_RGB, 8, true},
+                    Layout{"grey1", PNG_COLOR_TYPE_GRAY, 1, false},
+                    Layout{"grey4", PNG_COLOR_TYPE_GRAY, 4, false},
+                    Layout{"grey8", PNG_COLOR_TYPE_GRAY, 8, false},
+                    Layout{"grey_alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false},
+                    Layout{"palette2", PNG_COLOR_TYPE_PALETTE, 2, false},
+                    Layout{"palette8_interlaced", PNG_COLOR_TYPE_PALETTE, 8, true}),
+    [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+
+// The header's size, with its checksum made right again: the file is well-formed up to the pixels.
+std::vector<uint8_t> WithSize(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + size_t(i)] = uint8_t(width >> (24 - 8 * i));
+    png[20 + size_t(i)] = uint8_t(height >> (24 - 8 * i));
+  }
+  const uint32_t crc = uint32_t(crc32(0, png.data() + 12, 17));  // "IHDR" and its 13 bytes
+  for (int i = 0; i < 4; ++i) png[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+  return png;
+}
+
+TEST(PortalPng, ADamagedOrOversizedFileIsRefusedWithAReason) {
+  const std::vector<uint8_t> good = Png({"", PNG_COLOR_TYPE_RGB, 8, false});
+  auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + long(n)); };
+  std::vector<uint8_t> badChecksum = good;
+  badChecksum[17] ^= 1;  // the width, checksum left as it was
+  std::vector<uint8_t> badPixels = good;
+  for (size_t i = good.size() - 30; i < good.size() - 16; ++i) badPixels[i] ^= 0x5A;  // the last IDAT
+  const struct {
+    const char* what;
+    std::vector<uint8_t> data;
+    const char* says;
+  } rows[] = {
+      {"nothing", {}, "not a PNG file"},
+      {"a JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0}, "not a PNG file"},
+      {"the signature alone", cut(8), "the PNG is damaged"},
+      {"cut in the header", cut(20), "the PNG is damaged"},
+      {"cut in the pixels", cut(good.size() - 20), "the PNG is damaged"},
+      {"a header with a wrong checksum", badChecksum, "the PNG is damaged"},
+      {"pixels with a wrong checksum", badPixels, "the PNG is damaged"},
+      {"wider than 65536", WithSize(good, 70000, 2), "the PNG is damaged"},
+      {"more pixels than any desktop", WithSize(good, 40000, 40000), "the PNG is damaged"},
+      {"no pixels", WithSize(good, 0, 7), "the PNG is damaged"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string error;
+    const Bitmap b = DecodePng(row.data.data(), row.data.size(), error);
+    EXPECT_TRUE(b.Empty());
+    EXPECT_EQ(error.rfind(row.says, 0), 0u) << error;
+  }
+}
+
+// ---- the output's part ----
+
+TEST(PortalPicture, TheOutputsPartOfTheDesktop) {
+  const struct {
+    const char* what;
+    TPoint picture;
+    TOutputPlace output;
+    TRect desktop;
+    std::optional<TRect> area;
+  } rows[] = {
+      {"one output", {1280, 720}, {{0, 0, 1280, 720}, {1280, 720}}, {0, 0, 1280, 720}, TRect{0, 0, 1280, 720}},
+      {"one output at scale 2", {1280, 720}, {{0, 0, 640, 360}, {1280, 720}}, {0, 0, 640, 360},
+       TRect{0, 0, 1280, 720}},
+      {"only this output shot, though there are two", {1280, 720}, {{1280, 0, 2560, 720}, {1280, 720}},
+       {0, 0, 2560, 720}, TRect{0, 0, 1280, 720}},
+      {"left of two", {2560, 720}, {{0, 0, 1280, 720}, {1280, 720}}, {0, 0, 2560, 720}, TRect{0, 0, 1280, 720}},
+      {"right of two", {2560, 720}, {{1280, 0, 2560, 720}, {1280, 720}}, {0, 0, 2560, 720},
+       TRect{1280, 0, 2560, 720}},
+      {"below a taller one", {1920, 1800}, {{0, 1080, 1280, 1800}, {1280, 720}}, {0, 0, 1920, 1800},
+       TRect{0, 1080, 1280, 1800}},
+      {"right of one at a negative position", {2560, 1024}, {{0, 0, 1280, 1024}, {1280, 1024}},
+       {-1280, 0, 1280, 1024}, TRect{1280, 0, 2560, 1024}},
+      {"scale 2 beside scale 1, shot at 2", {3840, 1440}, {{1280, 0, 1920, 360}, {1280, 720}}, {0, 0, 1920, 720},
+       TRect{2560, 0, 3840, 720}},
+      {"scale 1.5, logical sizes rounded", {3840, 1080}, {{1280, 0, 2560, 720}, {1920, 1080}}, {0, 0, 2560, 720},
+       TRect{1920, 0, 3840, 1080}},
+      {"scale 2 beside scale 1, shot at 1: not resampled", {1920, 720}, {{1280, 0, 1920, 360}, {1280, 720}},
+       {0, 0, 1920, 720}, std::nullopt},
+      {"a picture of something else", {800, 600}, {{0, 0, 1280, 720}, {1280, 720}}, {0, 0, 1280, 720},
+       std::nullopt},
+      {"the desktop at another height", {2560, 1080}, {{0, 0, 1280, 720}, {1280, 720}}, {0, 0, 2560, 720},
+       std::nullopt},
+      {"an output outside the desktop given", {2560, 720}, {{2560, 0, 3840, 720}, {1280, 720}}, {0, 0, 2560, 720},
+       std::nullopt},
+      {"an output of no size", {1280, 720}, {{0, 0, 0, 0}, {0, 0}}, {0, 0, 1280, 720}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::optional<TRect> area = OutputInPicture(row.picture, row.output, row.desktop);
+    ASSERT_EQ(area.has_value(), row.area.has_value());
+    if (area) {
+      EXPECT_EQ(*area, *row.area) << area->Left << "," << area->Top << "," << area->Right << "," << area->Bottom;
+    }
+  }
+}
+
+TEST(PortalPicture, CuttingCopiesTheAreaAndKeepsAWholePictureAsItIs) {
+  Bitmap desktop = Bitmap::Uninitialized(6, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) desktop.SetPixel(x, y, uint32_t(y * 16 + x));
+  const Bitmap right = CutPicture(desktop, {3, 1, 6, 4});
+  ASSERT_EQ(right.Width(), 3);
+  ASSERT_EQ(right.Height(), 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(right.Pixel(x, y), uint32_t((y + 1) * 16 + x + 3));
+  EXPECT_TRUE(CutPicture(desktop, desktop.Bounds()).SharesStorageWith(desktop));
+}
+
+}  // namespace
