@@ -1,7 +1,8 @@
 // Selecting and clipping in the real program on headless sway: the frame and the clean inside on screen,
 // "Clip!" where the placement rule puts it, the JPEG on the desktop and its pixels, "Clipped!", the
 // numbered second name, a failed save reported in the error box and retried, a desktop that stalls the
-// save, and at output scale 2 the clip of exactly the device pixels dragged over.
+// save, at output scale 2 the clip of exactly the device pixels dragged over, and drags that end on
+// another output.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/wayland/error_box.h"
 #include "tests/e2e/deskclip_on_sway.h"
@@ -31,12 +33,14 @@ Bitmap SmoothPicture(int w, int h) {
   return b;
 }
 
-// Mean absolute difference per pixel and channel between `decoded` and the picture's area at (left, top).
+// Mean absolute difference per pixel and channel between `decoded` and the picture's area at (left, top);
+// beyond the picture the area is white, as the program saves a selection that reaches past the window.
 double MeanError(const Bitmap& decoded, const Bitmap& picture, int left, int top) {
   double sum = 0;
   for (int y = 0; y < decoded.Height(); ++y)
     for (int x = 0; x < decoded.Width(); ++x) {
-      const uint32_t got = decoded.Pixel(x, y), want = picture.Pixel(left + x, top + y);
+      const bool on = picture.Bounds().Contains(left + x, top + y);
+      const uint32_t got = decoded.Pixel(x, y), want = on ? picture.Pixel(left + x, top + y) : 0xFFFFFF;
       sum += std::abs(PixelRed(got) - PixelRed(want)) + std::abs(PixelGreen(got) - PixelGreen(want)) +
              std::abs(PixelBlue(got) - PixelBlue(want));
     }
@@ -250,7 +254,7 @@ TEST(WaylandClip, AStalledDesktopHoldsNeitherThePointerNorEsc) {
 // At scale 2 the surface is 640x360 logical pixels over 1280x720 device pixels: the drag, given in device
 // pixels, must come back as the same device pixels, odd ones included.
 TEST(WaylandClip, AtScaleTwoTheClipIsTheDevicePixelsDraggedOver) {
-  DeskclipOnSway d({1280, 720, 2, false}, SmoothPicture(1280, 720));
+  DeskclipOnSway d({1280, 720, 2, false, {}}, SmoothPicture(1280, 720));
   std::string why, first;
   ASSERT_TRUE(d.Launch({}, &why)) << why;
   const TRect selection{201, 101, 802, 402};
@@ -262,6 +266,48 @@ TEST(WaylandClip, AtScaleTwoTheClipIsTheDevicePixelsDraggedOver) {
   const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
   ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
   ExpectClipOf(file, d.picture, selection);
+}
+
+// The window covers the output at (0, 0) only. A drag pressed on it keeps reaching it on another output
+// (Wayland's implicit grab), with points left of or right of the window, and its release there ends it:
+// the selection goes on past the window's edge as on X11, painted where it lies on the window, "Clip!"
+// placed by the rule, and the clip white beyond the window.
+TEST(WaylandClip, ADragReleasedOnTheOtherOutputEndsThere) {
+  struct Row {
+    const char* what;
+    bool secondOnLeft;
+    std::vector<TPoint> path;  // pressed at the first point, released at the last
+    TRect selection;
+    TRect edge;  // an area of the view to compare, where the selection meets the window's edge
+    TPoint clip;  // the large "Clip!"'s top left
+  } rows[] = {
+      {"released right of the window", false, {{700, 200}, {1100, 350}, {1279, 420}, {1281, 440}, {1500, 500}},
+       {700, 200, 1500, 500}, {1210, 190, 1280, 510}, {1000, 310}},
+      {"released left of it", true, {{900, 500}, {300, 300}, {0, 220}, {-1, 200}, {-300, 100}},
+       {-300, 100, 900, 500}, {0, 260, 80, 510}, {200, 260}},
+      {"out on the other output and back before the release", false,
+       {{600, 200}, {1500, 600}, {2000, 100}, {1150, 650}}, {600, 200, 1150, 650}, {1100, 150, 1200, 700},
+       {775, 385}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    DeskclipOnSway d({1280, 720, 1, false, {1280, 720, row.secondOnLeft}}, SmoothPicture(1280, 720));
+    std::string why, first;
+    ASSERT_TRUE(d.Launch({}, &why)) << why;
+    d.input->Move(row.path.front().X, row.path.front().Y);
+    d.input->Down();
+    for (size_t i = 1; i < row.path.size(); ++i) d.input->Move(row.path[i].X, row.path[i].Y);
+    d.input->Up();
+    EXPECT_EQ(d.WaitShows(d.ViewOver(row.selection, row.edge), row.edge.Left, row.edge.Top, 3000, &first), 0)
+        << first;
+    const Bitmap clip = d.ButtonOverView(ClipLargeBmp(), row.clip.X, row.clip.Y, 80, row.selection);
+    EXPECT_EQ(d.WaitShows(clip, row.clip.X, row.clip.Y, 3000, &first), 0) << first;
+
+    d.input->Click(row.clip.X + 100, row.clip.Y + 40);
+    const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
+    ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
+    ExpectClipOf(file, d.picture, row.selection);
+  }
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ TEST_P(WaylandStartUp, ShowsTheShadedOutputWithTheHowtoAndRunsUntilEsc) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wayland, WaylandStartUp,
-    testing::Values(StartCase{"LayerShell", {1280, 720, 1, false}, ""},
-                    StartCase{"OddSize", {333, 251, 1, false}, ""},
-                    StartCase{"Scale2", {1280, 720, 2, false}, ""},
-                    StartCase{"FullscreenToplevel", {1280, 720, 1, false}, "zwlr_layer_shell_v1"}),
+    testing::Values(StartCase{"LayerShell", {1280, 720, 1, false, {}}, ""},
+                    StartCase{"OddSize", {333, 251, 1, false, {}}, ""},
+                    StartCase{"Scale2", {1280, 720, 2, false, {}}, ""},
+                    StartCase{"FullscreenToplevel", {1280, 720, 1, false, {}}, "zwlr_layer_shell_v1"}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST(WaylandExit, EveryEndTheProgramKnowsExitsWithZero) {
