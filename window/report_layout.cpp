@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace {
@@ -121,4 +122,8 @@ TReportLines LayoutReportText(std::string_view text, const TTextWidth& width, in
   result.Lines = std::move(fitted);
   result.Cut = true;
   return result;
+}
+
+std::string errorbox::FontPattern(bool title, int scale) {
+  return std::string("DejaVu Sans") + (title ? ":bold" : "") + ":pixelsize=" + std::to_string(Metrics(scale).FontPixels);
 }

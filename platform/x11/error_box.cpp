@@ -27,9 +27,6 @@ using namespace errorbox;
 
 namespace {
 
-constexpr const char* kFont = "DejaVu Sans:pixelsize=14";
-constexpr const char* kTitleFont = "DejaVu Sans:bold:pixelsize=14";
-
 // The report where no box can carry it, or where the box shows only part of it: one line on stderr.
 void ReportToStderr(const std::string& caption, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
@@ -351,7 +348,8 @@ void RunBox(Display* d, Window box, const BoxLayout& layout, BoxPainter& painter
 
 void X11Platform::ShowErrorBox(const std::string& caption, const std::string& text) {
   {
-    OwnedFont font = OpenFont(display_, screen_, kFont), titleFont = OpenFont(display_, screen_, kTitleFont);
+    OwnedFont font = OpenFont(display_, screen_, FontPattern(false).c_str());
+    OwnedFont titleFont = OpenFont(display_, screen_, FontPattern(true).c_str());
     if (!font || !titleFont) {
       // No font at all: the box cannot be drawn, but the message must not be lost.
       ReportToStderr(caption, text);

@@ -60,22 +60,24 @@ void ExpectClipOf(const fs::path& file, const Bitmap& picture, const TRect& area
         << "offset " << off.X << "," << off.Y;
 }
 
-// The error box on screen: where its title bar's colour is.
-TRect FindErrorBox(const Bitmap& screen) {
+constexpr uint32_t kBoxTitle = 0x2B4F8C, kBoxFrame = 0x808080, kBoxFace = 0xF0F0F0;
+
+// The error box on screen, its frame `scale` pixels wide: where its title bar's colour is.
+TRect FindErrorBox(const Bitmap& screen, int scale = 1) {
   TRect title{};
   for (int y = 0; y < screen.Height(); ++y)
     for (int x = 0; x < screen.Width(); ++x)
-      if ((screen.Pixel(x, y) & 0xFFFFFF) == 0x2B4F8C) title = Union(title, {x, y, x + 1, y + 1});
+      if ((screen.Pixel(x, y) & 0xFFFFFF) == kBoxTitle) title = Union(title, {x, y, x + 1, y + 1});
   if (title.Width() < errorbox::kMinWidth - 2) return {};
-  // The title bar lies inside the one-pixel frame; the box's bottom is where the frame's left side ends.
-  TRect box{title.Left - 1, title.Top - 1, title.Right + 1, title.Bottom};
-  while (box.Bottom < screen.Height() && (screen.Pixel(box.Left, box.Bottom) & 0xFFFFFF) == 0x808080) ++box.Bottom;
+  // The title bar lies inside the frame; the box's bottom is where the frame's left side ends.
+  TRect box{title.Left - scale, title.Top - scale, title.Right + scale, title.Bottom};
+  while (box.Bottom < screen.Height() && (screen.Pixel(box.Left, box.Bottom) & 0xFFFFFF) == kBoxFrame) ++box.Bottom;
   return box;
 }
 
-TRect WaitForErrorBox(DeskclipOnSway& d, bool shown, int timeoutMs = 5000) {
+TRect WaitForErrorBox(DeskclipOnSway& d, bool shown, int timeoutMs = 5000, int scale = 1) {
   for (int waited = 0;; waited += 20) {
-    const TRect box = FindErrorBox(d.sway.ReadScreen());
+    const TRect box = FindErrorBox(d.sway.ReadScreen(), scale);
     if (box.IsEmpty() != shown || waited >= timeoutMs) return box;
     usleep(20000);
   }
@@ -308,6 +310,54 @@ TEST(WaylandClip, ADragReleasedOnTheOtherOutputEndsThere) {
     ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
     ExpectClipOf(file, d.picture, row.selection);
   }
+}
+
+// At output scale 2 the box keeps its size in logical pixels and is drawn in device pixels. A box drawn
+// at scale 1 and enlarged by the compositor is either blurred (no hard edge under its title bar) or
+// made of 2 x 2 blocks of one colour (no detail of one device pixel in its text); this one has both,
+// and its OK button is where the shared layout puts it in device pixels.
+TEST(WaylandClip, AtScaleTwoTheErrorBoxIsDrawnInDevicePixels) {
+  DeskclipOnSway d({1280, 720, 2, false, {}}, SmoothPicture(1280, 720));
+  std::string why, first;
+  ASSERT_TRUE(d.Launch({}, &why)) << why;
+  d.input->Drag(100, 400, 701, 701);
+  ASSERT_EQ(d.WaitShows(d.ButtonOverView(ClipLargeBmp(), 300, 510, 80, {100, 400, 701, 701}), 300, 510, 3000, &first),
+            0)
+      << first;
+  const fs::path desktop = d.sway.Desktop(), away = d.sway.Home() + "/Desktop.away";
+  fs::rename(desktop, away);
+  d.input->Click(400, 550);
+  const TRect box = WaitForErrorBox(d, true, 5000, 2);
+  ASSERT_FALSE(box.IsEmpty()) << xh::XHarness::ReadFile(d.p.stderrPath);
+  d.RestPointer();
+  const Bitmap screen = d.sway.ReadScreen();
+  // Whole logical pixels, in the middle of the output, no larger than a box at scale 1 may be.
+  EXPECT_EQ(box.Left % 2 + box.Top % 2 + box.Width() % 2 + box.Height() % 2, 0) << box.Left << "," << box.Top;
+  EXPECT_NEAR(box.Left + box.Right, 1280, 2);
+  EXPECT_NEAR(box.Top + box.Bottom, 720, 2);
+  EXPECT_LE(box.Width(), 2 * (errorbox::kMaxTextWidth + errorbox::kIconSize + 3 * errorbox::kPadding));
+
+  const int titleBottom = box.Top + 2 * errorbox::kTitleHeight;
+  long blurred = 0;
+  for (int x = box.Left + 2; x < box.Right - 2; ++x)
+    blurred += (screen.Pixel(x, titleBottom - 1) & 0xFFFFFF) != kBoxTitle ||
+               (screen.Pixel(x, titleBottom) & 0xFFFFFF) != kBoxFace;
+  EXPECT_EQ(blurred, 0) << "the title bar's lower edge is not hard";
+  // The text right of the icon: 2 x 2 blocks on the logical pixel grid that are not of one colour.
+  long fine = 0;
+  const int textLeft = box.Left + 2 * (2 * errorbox::kPadding + errorbox::kIconSize);
+  for (int y = titleBottom + 2 * errorbox::kPadding; y + 1 < box.Bottom - 2 * errorbox::kButtonHeight; y += 2)
+    for (int x = textLeft; x + 1 < box.Right; x += 2) {
+      const uint32_t p = screen.Pixel(x, y);
+      fine += screen.Pixel(x + 1, y) != p || screen.Pixel(x, y + 1) != p || screen.Pixel(x + 1, y + 1) != p;
+    }
+  EXPECT_GT(fine, 100) << "no detail of one device pixel in the text";
+
+  const TRect ok = errorbox::OkButton(int(box.Width()), int(box.Height()), 2);
+  d.input->Click(box.Left + (ok.Left + ok.Right) / 2, box.Top + (ok.Top + ok.Bottom) / 2);
+  EXPECT_TRUE(WaitForErrorBox(d, false, 5000, 2).IsEmpty()) << "OK leaves the box";
+  EXPECT_TRUE(d.Running());
+  fs::rename(away, desktop);
 }
 
 }  // namespace
