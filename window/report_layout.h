@@ -66,4 +66,20 @@ constexpr TRect OkButton(int boxWidth, int boxHeight, int scale = 1) {
   return {boxWidth - m.Padding - m.ButtonWidth, boxHeight - m.Padding - m.ButtonHeight, boxWidth - m.Padding,
           boxHeight - m.Padding};
 }
+
+// The box's size and what it says, in the pixels of its scale; the size is a whole number of logical
+// pixels.
+struct TBoxLayout {
+  int Width = 0, Height = 0;
+  std::string Caption;             // as much of the caption as the title bar holds
+  std::vector<std::string> Lines;  // the text, cut in the middle when the monitor has no room for all
+  bool Cut = false;
+};
+
+// The box for a report on a monitor of the given size, the text and the caption measured in the box's
+// two fonts (lineHeight: the text font's), all in pixels of that scale. The text area is as wide as the
+// widest line, or the caption, up to kMaxTextWidth; the box at least kMinWidth wide, or the monitor.
+TBoxLayout LayOutBox(std::string_view caption, std::string_view text, const TTextWidth& textWidth,
+                     const TTextWidth& titleWidth, int lineHeight, int monitorWidth, int monitorHeight,
+                     int scale = 1);
 }  // namespace errorbox

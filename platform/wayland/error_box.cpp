@@ -150,42 +150,6 @@ struct Library {
   }
 };
 
-// The box's size and what it says, fitted to the output (device pixels, the size whole logical pixels).
-struct BoxLayout {
-  int width = 0, height = 0;
-  std::string caption;
-  std::vector<std::string> lines;
-  bool cut = false;
-};
-
-BoxLayout LayOutBox(Font& font, Font& titleFont, int scale, int monitorWidth, int monitorHeight,
-                    const std::string& caption, const std::string& text) {
-  const TMetrics m = Metrics(scale);
-  const int maxTextWidth = std::max(1, std::min(m.MaxTextWidth, monitorWidth - m.IconSize - 3 * m.Padding));
-  const int maxLines =
-      (monitorHeight - m.TitleHeight - 3 * m.Padding - m.ButtonHeight) / std::max(1, font.Height());
-  BoxLayout box;
-  TReportLines laid =
-      LayoutReportText(text, [&](std::string_view s) { return font.Width(s); }, maxTextWidth, maxLines);
-  box.lines = std::move(laid.Lines);
-  box.cut = laid.Cut;
-  int textWidth = 0;
-  for (const std::string& line : box.lines) textWidth = std::max(textWidth, font.Width(line));
-  // A long caption widens the box as far as the text may go, and is cut beyond that.
-  textWidth = std::max(textWidth, titleFont.Width(caption) - m.Padding - m.IconSize);
-  textWidth = std::min(textWidth, maxTextWidth);
-  // The surface is sized in logical pixels: a whole number of them.
-  auto whole = [scale](int n) { return (n + scale - 1) / scale * scale; };
-  box.width = whole(std::max(3 * m.Padding + m.IconSize + textWidth, std::min(m.MinWidth, monitorWidth)));
-  std::vector<std::string> title =
-      LayoutReportText(caption, [&](std::string_view s) { return titleFont.Width(s); }, box.width - 2 * m.Padding, 1)
-          .Lines;
-  if (!title.empty()) box.caption = title.front();
-  const int textHeight = std::max(m.IconSize, int(box.lines.size()) * font.Height());
-  box.height = whole(m.TitleHeight + m.Padding + textHeight + m.Padding + m.ButtonHeight + m.Padding);
-  return box;
-}
-
 void FrameRect(Bitmap& b, const TRect& r, int width, uint32_t colour) {
   b.FillRect({r.Left, r.Top, r.Right, r.Top + width}, AsColor(colour));
   b.FillRect({r.Left, r.Bottom - width, r.Right, r.Bottom}, AsColor(colour));
@@ -217,9 +181,9 @@ void PaintStopIcon(Bitmap& b, int x0, int y0, int scale) {
     }
 }
 
-Bitmap PaintBox(const BoxLayout& layout, Font& font, Font& titleFont, int scale, bool buttonDown) {
+Bitmap PaintBox(const TBoxLayout& layout, Font& font, Font& titleFont, int scale, bool buttonDown) {
   const TMetrics m = Metrics(scale);
-  const int w = layout.width, h = layout.height;
+  const int w = layout.Width, h = layout.Height;
   Bitmap b(w, h, AsColor(kFace));
   b.FillRect({0, 0, w, m.TitleHeight}, AsColor(kTitle));
   FrameRect(b, {0, 0, w, h}, m.Frame, kFrame);
@@ -227,10 +191,10 @@ Bitmap PaintBox(const BoxLayout& layout, Font& font, Font& titleFont, int scale,
   const TRect ok = OkButton(w, h, scale);
   b.FillRect(ok, AsColor(buttonDown ? kButtonDown : kButton));
   FrameRect(b, ok, m.Frame, kButtonFrame);
-  titleFont.Draw(b, m.Padding, (m.TitleHeight + titleFont.Ascent() - titleFont.Descent()) / 2, layout.caption,
+  titleFont.Draw(b, m.Padding, (m.TitleHeight + titleFont.Ascent() - titleFont.Descent()) / 2, layout.Caption,
                  kTitleText);
   int baseline = m.TitleHeight + m.Padding + font.Ascent();
-  for (const std::string& line : layout.lines) {
+  for (const std::string& line : layout.Lines) {
     font.Draw(b, 2 * m.Padding + m.IconSize, baseline, line, kText);
     baseline += font.Height();
   }
@@ -274,20 +238,22 @@ void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string
     }
     const TPoint screen = ScreenSize();
     // The grab's size is the output's in device pixels.
-    const BoxLayout layout = LayOutBox(*font, *titleFont, scale, screen.X, screen.Y, caption, text);
-    if (layout.cut) ReportToStderr(caption, text);
+    const TBoxLayout layout =
+        LayOutBox(caption, text, [&](std::string_view s) { return font->Width(s); },
+                  [&](std::string_view s) { return titleFont->Width(s); }, font->Height(), screen.X, screen.Y, scale);
+    if (layout.Cut) ReportToStderr(caption, text);
 
     wayland::Cover box;
-    MakeBox(box, layout.width / scale, layout.height / scale, caption);
+    MakeBox(box, layout.Width / scale, layout.Height / scale, caption);
     wl_surface_set_buffer_scale(box.surface, scale);
-    BoxContent content(layout.width, layout.height);
-    wayland::BufferPair buffers(shm_, layout.width, layout.height);
+    BoxContent content(layout.Width, layout.Height);
+    wayland::BufferPair buffers(shm_, layout.Width, layout.Height);
     bool buttonDown = false;
     auto paint = [&](bool down) { content.Show(PaintBox(layout, *font, *titleFont, scale, down)); };
     paint(buttonDown);
     // Pointer events come in logical pixels.
     auto inButton = [&](const Event& e) {
-      return OkButton(layout.width, layout.height, scale)
+      return OkButton(layout.Width, layout.Height, scale)
           .Contains(int(std::floor(e.x * scale)), int(std::floor(e.y * scale)));
     };
     std::vector<TRect> boxDirty;
@@ -316,7 +282,7 @@ void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string
       if (box.configured && open) {
         if (box.needsFrame) {
           box.needsFrame = false;
-          content.Invalidate({0, 0, layout.width, layout.height});
+          content.Invalidate({0, 0, layout.Width, layout.Height});
         }
         for (const TRect& r : content.TakeDirty()) boxDirty.push_back(r);
         if (!boxDirty.empty() && buffers.Present(box.surface, content, boxDirty)) boxDirty.clear();
