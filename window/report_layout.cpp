@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace {
@@ -121,4 +122,34 @@ TReportLines LayoutReportText(std::string_view text, const TTextWidth& width, in
   result.Lines = std::move(fitted);
   result.Cut = true;
   return result;
+}
+
+std::string errorbox::FontPattern(bool title, int scale) {
+  return std::string("DejaVu Sans") + (title ? ":bold" : "") + ":pixelsize=" + std::to_string(Metrics(scale).FontPixels);
+}
+
+errorbox::TBoxLayout errorbox::LayOutBox(std::string_view caption, std::string_view text, const TTextWidth& textWidth,
+                                         const TTextWidth& titleWidth, int lineHeight, int monitorWidth,
+                                         int monitorHeight, int scale) {
+  const TMetrics m = Metrics(scale);
+  const int maxTextWidth = std::max(1, std::min(m.MaxTextWidth, monitorWidth - m.IconSize - 3 * m.Padding));
+  const int maxLines =
+      (monitorHeight - m.TitleHeight - 3 * m.Padding - m.ButtonHeight) / std::max(1, lineHeight);
+  TBoxLayout box;
+  TReportLines laid = LayoutReportText(text, textWidth, maxTextWidth, maxLines);
+  box.Lines = std::move(laid.Lines);
+  box.Cut = laid.Cut;
+  int width = 0;
+  for (const std::string& line : box.Lines) width = std::max(width, textWidth(line));
+  // A long caption widens the box as far as the text may go, and is cut beyond that.
+  width = std::max(width, titleWidth(caption) - m.Padding - m.IconSize);
+  width = std::min(width, maxTextWidth);
+  // A surface is sized in logical pixels.
+  auto whole = [scale](int n) { return (n + scale - 1) / scale * scale; };
+  box.Width = whole(std::max(3 * m.Padding + m.IconSize + width, std::min(m.MinWidth, monitorWidth)));
+  std::vector<std::string> title = LayoutReportText(caption, titleWidth, box.Width - 2 * m.Padding, 1).Lines;
+  if (!title.empty()) box.Caption = title.front();
+  const int textHeight = std::max(m.IconSize, int(box.Lines.size()) * lineHeight);
+  box.Height = whole(m.TitleHeight + m.Padding + textHeight + m.Padding + m.ButtonHeight + m.Padding);
+  return box;
 }

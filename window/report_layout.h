@@ -29,7 +29,9 @@ std::vector<std::string> WrapReportText(std::string_view text, const TTextWidth&
 TReportLines LayoutReportText(std::string_view text, const TTextWidth& width, int maxWidth, int maxLines);
 
 // The error box's layout in its own pixels, the same on every window system that draws its own box;
-// shared with the tests that press its button.
+// shared with the tests that press its button. On an output of integer scale the box keeps this size
+// in logical pixels and is drawn in device pixels: every length times the scale (the frame, 1 pixel
+// here, too).
 namespace errorbox {
 constexpr int kPadding = 16;
 constexpr int kTitleHeight = 30;
@@ -37,10 +39,47 @@ constexpr int kIconSize = 32;
 constexpr int kMaxTextWidth = 500;
 constexpr int kMinWidth = 280;
 constexpr int kButtonWidth = 88, kButtonHeight = 28;
+constexpr int kFontPixels = 14;
 
-// Where the OK button lies in a box of the given size: bottom right.
-constexpr TRect OkButton(int boxWidth, int boxHeight) {
-  return {boxWidth - kPadding - kButtonWidth, boxHeight - kPadding - kButtonHeight, boxWidth - kPadding,
-          boxHeight - kPadding};
+// The lengths above in the pixels of an output of the given scale.
+struct TMetrics {
+  int Frame, Padding, TitleHeight, IconSize, MaxTextWidth, MinWidth, ButtonWidth, ButtonHeight, FontPixels;
+};
+constexpr TMetrics Metrics(int scale = 1) {
+  return {scale,
+          kPadding * scale,
+          kTitleHeight * scale,
+          kIconSize * scale,
+          kMaxTextWidth * scale,
+          kMinWidth * scale,
+          kButtonWidth * scale,
+          kButtonHeight * scale,
+          kFontPixels * scale};
 }
+
+// The fontconfig pattern of the box's text, or of its title, in pixels of that scale.
+std::string FontPattern(bool title, int scale = 1);
+
+// Where the OK button lies in a box of the given size (in the pixels of that scale): bottom right.
+constexpr TRect OkButton(int boxWidth, int boxHeight, int scale = 1) {
+  const TMetrics m = Metrics(scale);
+  return {boxWidth - m.Padding - m.ButtonWidth, boxHeight - m.Padding - m.ButtonHeight, boxWidth - m.Padding,
+          boxHeight - m.Padding};
+}
+
+// The box's size and what it says, in the pixels of its scale; the size is a whole number of logical
+// pixels.
+struct TBoxLayout {
+  int Width = 0, Height = 0;
+  std::string Caption;             // as much of the caption as the title bar holds
+  std::vector<std::string> Lines;  // the text, cut in the middle when the monitor has no room for all
+  bool Cut = false;
+};
+
+// The box for a report on a monitor of the given size, the text and the caption measured in the box's
+// two fonts (lineHeight: the text font's), all in pixels of that scale. The text area is as wide as the
+// widest line, or the caption, up to kMaxTextWidth; the box at least kMinWidth wide, or the monitor.
+TBoxLayout LayOutBox(std::string_view caption, std::string_view text, const TTextWidth& textWidth,
+                     const TTextWidth& titleWidth, int lineHeight, int monitorWidth, int monitorHeight,
+                     int scale = 1);
 }  // namespace errorbox

@@ -1,7 +1,7 @@
 // The modal error box: a small surface of its own in the middle of the capture window (a child surface
-// of it; without those, a layer-shell overlay that takes the keyboard or a dialog toplevel), its pixels drawn here with FreeType in a font
-// fontconfig picks, and a nested loop that serves only the box until it is closed while the capture
-// window keeps repainting.
+// of it; without those, a layer-shell overlay that takes the keyboard or a dialog toplevel), its pixels
+// drawn here with FreeType in a font fontconfig picks, in the output's device pixels, and a nested loop
+// that serves only the box until it is closed while the capture window keeps repainting.
 #include "platform/wayland/error_box.h"
 
 #include <fontconfig/fontconfig.h>
@@ -24,10 +24,6 @@
 using namespace errorbox;
 
 namespace {
-
-constexpr const char* kFont = "DejaVu Sans:pixelsize=14";
-constexpr const char* kTitleFont = "DejaVu Sans:bold:pixelsize=14";
-constexpr int kPixelSize = 14;
 
 enum Shade : uint32_t {
   kFace = 0xF0F0F0, kTitle = 0x2B4F8C, kFrame = 0x808080, kStop = 0xD0312D, kCross = 0xFFFFFF,
@@ -61,8 +57,8 @@ char32_t NextChar(std::string_view s, size_t& i) {
 // One face of one size, found by fontconfig; measures and draws UTF-8 text.
 class Font {
  public:
-  Font(FT_Library library, const char* pattern) {
-    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+  Font(FT_Library library, bool title, int scale) {
+    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(FontPattern(title, scale).c_str()));
     if (!wanted) return;
     FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
     FcDefaultSubstitute(wanted);
@@ -77,7 +73,7 @@ class Font {
       if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face_) != 0) face_ = nullptr;
     }
     FcPatternDestroy(match);
-    if (face_ && FT_Set_Pixel_Sizes(face_, 0, kPixelSize) != 0) {
+    if (face_ && FT_Set_Pixel_Sizes(face_, 0, FT_UInt(Metrics(scale).FontPixels)) != 0) {
       FT_Done_Face(face_);
       face_ = nullptr;
     }
@@ -154,47 +150,16 @@ struct Library {
   }
 };
 
-// The box's size and what it says, fitted to the output (logical pixels).
-struct BoxLayout {
-  int width = 0, height = 0;
-  std::string caption;
-  std::vector<std::string> lines;
-  bool cut = false;
-};
-
-BoxLayout LayOutBox(Font& font, Font& titleFont, int monitorWidth, int monitorHeight, const std::string& caption,
-                    const std::string& text) {
-  const int maxTextWidth = std::max(1, std::min(kMaxTextWidth, monitorWidth - kIconSize - 3 * kPadding));
-  const int maxLines = (monitorHeight - kTitleHeight - 3 * kPadding - kButtonHeight) / std::max(1, font.Height());
-  BoxLayout box;
-  TReportLines laid =
-      LayoutReportText(text, [&](std::string_view s) { return font.Width(s); }, maxTextWidth, maxLines);
-  box.lines = std::move(laid.Lines);
-  box.cut = laid.Cut;
-  int textWidth = 0;
-  for (const std::string& line : box.lines) textWidth = std::max(textWidth, font.Width(line));
-  // A long caption widens the box as far as the text may go, and is cut beyond that.
-  textWidth = std::max(textWidth, titleFont.Width(caption) - kPadding - kIconSize);
-  textWidth = std::min(textWidth, maxTextWidth);
-  box.width = std::max(3 * kPadding + kIconSize + textWidth, std::min(kMinWidth, monitorWidth));
-  std::vector<std::string> title =
-      LayoutReportText(caption, [&](std::string_view s) { return titleFont.Width(s); }, box.width - 2 * kPadding, 1)
-          .Lines;
-  if (!title.empty()) box.caption = title.front();
-  const int textHeight = std::max(kIconSize, int(box.lines.size()) * font.Height());
-  box.height = kTitleHeight + kPadding + textHeight + kPadding + kButtonHeight + kPadding;
-  return box;
+void FrameRect(Bitmap& b, const TRect& r, int width, uint32_t colour) {
+  b.FillRect({r.Left, r.Top, r.Right, r.Top + width}, AsColor(colour));
+  b.FillRect({r.Left, r.Bottom - width, r.Right, r.Bottom}, AsColor(colour));
+  b.FillRect({r.Left, r.Top, r.Left + width, r.Bottom}, AsColor(colour));
+  b.FillRect({r.Right - width, r.Top, r.Right, r.Bottom}, AsColor(colour));
 }
 
-void FrameRect(Bitmap& b, const TRect& r, uint32_t colour) {
-  b.FillRect({r.Left, r.Top, r.Right, r.Top + 1}, AsColor(colour));
-  b.FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom}, AsColor(colour));
-  b.FillRect({r.Left, r.Top, r.Left + 1, r.Bottom}, AsColor(colour));
-  b.FillRect({r.Right - 1, r.Top, r.Right, r.Bottom}, AsColor(colour));
-}
-
-// A red disc with a white cross, edges smoothed by coverage.
-void PaintStopIcon(Bitmap& b, int x0, int y0) {
+// A red disc with a white cross, edges smoothed by coverage over one device pixel. Its shape is given
+// in logical pixels; each device pixel is measured at its centre.
+void PaintStopIcon(Bitmap& b, int x0, int y0, int scale) {
   const double c = (kIconSize - 1) / 2.0, radius = kIconSize / 2.0;
   auto segmentDistance = [](double px, double py, double ax, double ay, double bx, double by) {
     const double dx = bx - ax, dy = by - ay;
@@ -202,32 +167,35 @@ void PaintStopIcon(Bitmap& b, int x0, int y0) {
     return std::hypot(px - ax - t * dx, py - ay - t * dy);
   };
   const double lo = 10, hi = kIconSize - 11;
-  for (int y = 0; y < kIconSize; ++y)
-    for (int x = 0; x < kIconSize; ++x) {
-      const double disc = std::clamp(radius - std::hypot(x - c, y - c) + 0.5, 0.0, 1.0);
+  const int size = kIconSize * scale;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const double u = (x + 0.5) / scale - 0.5, v = (y + 0.5) / scale - 0.5;
+      const double disc = std::clamp((radius - std::hypot(u - c, v - c)) * scale + 0.5, 0.0, 1.0);
       if (disc <= 0) continue;
       uint32_t p = Font::Blend(b.Pixel(x0 + x, y0 + y), kStop, uint32_t(disc * 255));
-      const double d = std::min(segmentDistance(x, y, lo, lo, hi, hi), segmentDistance(x, y, hi, lo, lo, hi));
-      const double cross = std::clamp(2.0 - d, 0.0, 1.0);
+      const double d = std::min(segmentDistance(u, v, lo, lo, hi, hi), segmentDistance(u, v, hi, lo, lo, hi));
+      const double cross = std::clamp((1.0 - d) * scale + 1.0, 0.0, 1.0);
       if (cross > 0) p = Font::Blend(p, kCross, uint32_t(cross * 255));
       b.SetPixel(x0 + x, y0 + y, p);
     }
 }
 
-Bitmap PaintBox(const BoxLayout& layout, Font& font, Font& titleFont, bool buttonDown) {
-  const int w = layout.width, h = layout.height;
+Bitmap PaintBox(const TBoxLayout& layout, Font& font, Font& titleFont, int scale, bool buttonDown) {
+  const TMetrics m = Metrics(scale);
+  const int w = layout.Width, h = layout.Height;
   Bitmap b(w, h, AsColor(kFace));
-  b.FillRect({0, 0, w, kTitleHeight}, AsColor(kTitle));
-  FrameRect(b, {0, 0, w, h}, kFrame);
-  PaintStopIcon(b, kPadding, kTitleHeight + kPadding);
-  const TRect ok = OkButton(w, h);
+  b.FillRect({0, 0, w, m.TitleHeight}, AsColor(kTitle));
+  FrameRect(b, {0, 0, w, h}, m.Frame, kFrame);
+  PaintStopIcon(b, m.Padding, m.TitleHeight + m.Padding, scale);
+  const TRect ok = OkButton(w, h, scale);
   b.FillRect(ok, AsColor(buttonDown ? kButtonDown : kButton));
-  FrameRect(b, ok, kButtonFrame);
-  titleFont.Draw(b, kPadding, (kTitleHeight + titleFont.Ascent() - titleFont.Descent()) / 2, layout.caption,
+  FrameRect(b, ok, m.Frame, kButtonFrame);
+  titleFont.Draw(b, m.Padding, (m.TitleHeight + titleFont.Ascent() - titleFont.Descent()) / 2, layout.Caption,
                  kTitleText);
-  int baseline = kTitleHeight + kPadding + font.Ascent();
-  for (const std::string& line : layout.lines) {
-    font.Draw(b, 2 * kPadding + kIconSize, baseline, line, kText);
+  int baseline = m.TitleHeight + m.Padding + font.Ascent();
+  for (const std::string& line : layout.Lines) {
+    font.Draw(b, 2 * m.Padding + m.IconSize, baseline, line, kText);
     baseline += font.Height();
   }
   const std::string_view label = "OK";
@@ -256,11 +224,12 @@ class BoxContent : public TWindow {
 
 void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string& text) {
   {
+    const int scale = Scale();
     Library library;
     std::unique_ptr<Font> font, titleFont;
     if (library.ft) {
-      font = std::make_unique<Font>(library.ft, kFont);
-      titleFont = std::make_unique<Font>(library.ft, kTitleFont);
+      font = std::make_unique<Font>(library.ft, false, scale);
+      titleFont = std::make_unique<Font>(library.ft, true, scale);
     }
     if (!font || !font->Valid() || !titleFont->Valid()) {
       // No font at all: the box cannot be drawn, but the message must not be lost.
@@ -268,17 +237,24 @@ void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string
       return;
     }
     const TPoint screen = ScreenSize();
-    const BoxLayout layout = LayOutBox(*font, *titleFont, screen.X / Scale(), screen.Y / Scale(), caption, text);
-    if (layout.cut) ReportToStderr(caption, text);
+    // The grab's size is the output's in device pixels.
+    const TBoxLayout layout =
+        LayOutBox(caption, text, [&](std::string_view s) { return font->Width(s); },
+                  [&](std::string_view s) { return titleFont->Width(s); }, font->Height(), screen.X, screen.Y, scale);
+    if (layout.Cut) ReportToStderr(caption, text);
 
     wayland::Cover box;
-    MakeBox(box, layout.width, layout.height, caption);
-    BoxContent content(layout.width, layout.height);
-    wayland::BufferPair buffers(shm_, layout.width, layout.height);
+    MakeBox(box, layout.Width / scale, layout.Height / scale, caption);
+    wl_surface_set_buffer_scale(box.surface, scale);
+    BoxContent content(layout.Width, layout.Height);
+    wayland::BufferPair buffers(shm_, layout.Width, layout.Height);
     bool buttonDown = false;
-    content.Show(PaintBox(layout, *font, *titleFont, buttonDown));
+    auto paint = [&](bool down) { content.Show(PaintBox(layout, *font, *titleFont, scale, down)); };
+    paint(buttonDown);
+    // Pointer events come in logical pixels.
     auto inButton = [&](const Event& e) {
-      return OkButton(layout.width, layout.height).Contains(int(std::floor(e.x)), int(std::floor(e.y)));
+      return OkButton(layout.Width, layout.Height, scale)
+          .Contains(int(std::floor(e.x * scale)), int(std::floor(e.y * scale)));
     };
     std::vector<TRect> boxDirty;
     for (bool open = true; open && !box.closed;) {
@@ -292,10 +268,10 @@ void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string
         } else if (e.kind == Event::Button && e.code == BTN_LEFT && e.surface == box.surface) {
           if (e.pressed && inButton(e)) {
             buttonDown = true;
-            content.Show(PaintBox(layout, *font, *titleFont, buttonDown));
+            paint(buttonDown);
           } else if (!e.pressed) {
             if (buttonDown && inButton(e)) open = false;
-            if (buttonDown && open) content.Show(PaintBox(layout, *font, *titleFont, false));
+            if (buttonDown && open) paint(false);
             buttonDown = false;
           }
         }
@@ -306,7 +282,7 @@ void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string
       if (box.configured && open) {
         if (box.needsFrame) {
           box.needsFrame = false;
-          content.Invalidate({0, 0, layout.width, layout.height});
+          content.Invalidate({0, 0, layout.Width, layout.Height});
         }
         for (const TRect& r : content.TakeDirty()) boxDirty.push_back(r);
         if (!boxDirty.empty() && buffers.Present(box.surface, content, boxDirty)) boxDirty.clear();

@@ -27,9 +27,6 @@ using namespace errorbox;
 
 namespace {
 
-constexpr const char* kFont = "DejaVu Sans:pixelsize=14";
-constexpr const char* kTitleFont = "DejaVu Sans:bold:pixelsize=14";
-
 // The report where no box can carry it, or where the box shows only part of it: one line on stderr.
 void ReportToStderr(const std::string& caption, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
@@ -60,40 +57,6 @@ int TextWidth(Display* d, XftFont* f, std::string_view s) {
   XGlyphInfo g;
   XftTextExtentsUtf8(d, f, reinterpret_cast<const FcChar8*>(s.data()), int(s.size()), &g);
   return g.xOff;
-}
-
-// The box's size and what it says, fitted to the monitor.
-struct BoxLayout {
-  int width = 0, height = 0;
-  std::string caption;             // as much of the caption as the title bar holds
-  std::vector<std::string> lines;  // the text, cut in the middle when the monitor has no room for all
-  bool cut = false;
-};
-
-BoxLayout LayOutBox(Display* d, XftFont* font, XftFont* titleFont, const TRect& monitor, const std::string& caption,
-                    const std::string& text) {
-  const int monitorWidth = int(monitor.Width()), monitorHeight = int(monitor.Height());
-  const int maxTextWidth = std::max(1, std::min(kMaxTextWidth, monitorWidth - kIconSize - 3 * kPadding));
-  const int maxLines = (monitorHeight - kTitleHeight - 3 * kPadding - kButtonHeight) / std::max(1, font->height);
-  BoxLayout box;
-  TReportLines laid =
-      LayoutReportText(text, [&](std::string_view s) { return TextWidth(d, font, s); }, maxTextWidth, maxLines);
-  box.lines = std::move(laid.Lines);
-  box.cut = laid.Cut;
-
-  int textWidth = 0;
-  for (const std::string& line : box.lines) textWidth = std::max(textWidth, TextWidth(d, font, line));
-  // A long caption widens the box as far as the text may go, and is cut beyond that.
-  textWidth = std::max(textWidth, TextWidth(d, titleFont, caption) - kPadding - kIconSize);
-  textWidth = std::min(textWidth, maxTextWidth);
-  box.width = std::max(3 * kPadding + kIconSize + textWidth, std::min(kMinWidth, monitorWidth));
-  std::vector<std::string> title = LayoutReportText(
-      caption, [&](std::string_view s) { return TextWidth(d, titleFont, s); }, box.width - 2 * kPadding, 1).Lines;
-  if (!title.empty()) box.caption = title.front();
-
-  const int textHeight = std::max(kIconSize, int(box.lines.size()) * font->height);
-  box.height = kTitleHeight + kPadding + textHeight + kPadding + kButtonHeight + kPadding;
-  return box;
 }
 
 // The box's own window: override-redirect, centred on the monitor, named after the caption, on the
@@ -240,7 +203,7 @@ class InputGrab {
 // Paints the box: face, title bar, stop icon, text and the OK button, pressed or not.
 class BoxPainter {
  public:
-  BoxPainter(Display* d, const BoxWindow& window, const BoxLayout& layout, BoxColours& colours, XftFont* font,
+  BoxPainter(Display* d, const BoxWindow& window, const TBoxLayout& layout, BoxColours& colours, XftFont* font,
              XftFont* titleFont)
       : d_(d),
         window_(window.Id()),
@@ -252,7 +215,7 @@ class BoxPainter {
         draw_(XftDrawCreate(d, window.Id(), window.WindowVisual(), window.WindowColormap())) {}
 
   void Paint(bool buttonDown) {
-    const int w = layout_.width, h = layout_.height;
+    const int w = layout_.Width, h = layout_.Height;
     Fill(Shade::Face, 0, 0, w, h);
     Fill(Shade::Title, 0, 0, w, kTitleHeight);
     Frame(Shade::Frame, 0, 0, w, h);
@@ -263,9 +226,9 @@ class BoxPainter {
     if (!draw_) return;
 
     Text(titleFont_, colours_.TitleText(), kPadding, (kTitleHeight + titleFont_->ascent - titleFont_->descent) / 2,
-         layout_.caption);
+         layout_.Caption);
     int baseline = kTitleHeight + kPadding + font_->ascent;
-    for (const std::string& line : layout_.lines) {
+    for (const std::string& line : layout_.Lines) {
       Text(font_, colours_.Text(), 2 * kPadding + kIconSize, baseline, line);
       baseline += font_->height;
     }
@@ -299,7 +262,7 @@ class BoxPainter {
 
   Display* d_;
   Window window_;
-  const BoxLayout& layout_;
+  const TBoxLayout& layout_;
   BoxColours& colours_;
   XftFont* font_;
   XftFont* titleFont_;
@@ -309,10 +272,10 @@ class BoxPainter {
 
 // Serves the box until OK, Enter, Space or Esc closes it; other keys and clicks do nothing. Expose events of
 // other windows go to exposeOther.
-void RunBox(Display* d, Window box, const BoxLayout& layout, BoxPainter& painter,
+void RunBox(Display* d, Window box, const TBoxLayout& layout, BoxPainter& painter,
             const std::function<void(const XExposeEvent&)>& exposeOther) {
   bool buttonDown = false;
-  auto inButton = [&](const XButtonEvent& b) { return OkButton(layout.width, layout.height).Contains(b.x, b.y); };
+  auto inButton = [&](const XButtonEvent& b) { return OkButton(layout.Width, layout.Height).Contains(b.x, b.y); };
   for (bool open = true; open;) {
     XEvent e;
     XNextEvent(d, &e);
@@ -351,16 +314,20 @@ void RunBox(Display* d, Window box, const BoxLayout& layout, BoxPainter& painter
 
 void X11Platform::ShowErrorBox(const std::string& caption, const std::string& text) {
   {
-    OwnedFont font = OpenFont(display_, screen_, kFont), titleFont = OpenFont(display_, screen_, kTitleFont);
+    OwnedFont font = OpenFont(display_, screen_, FontPattern(false).c_str());
+    OwnedFont titleFont = OpenFont(display_, screen_, FontPattern(true).c_str());
     if (!font || !titleFont) {
       // No font at all: the box cannot be drawn, but the message must not be lost.
       ReportToStderr(caption, text);
       return;
     }
-    const BoxLayout layout = LayOutBox(display_, font.get(), titleFont.get(), monitor_, caption, text);
-    if (layout.cut) ReportToStderr(caption, text);
+    const TBoxLayout layout =
+        LayOutBox(caption, text, [&](std::string_view s) { return TextWidth(display_, font.get(), s); },
+                  [&](std::string_view s) { return TextWidth(display_, titleFont.get(), s); }, font->height,
+                  int(monitor_.Width()), int(monitor_.Height()));
+    if (layout.Cut) ReportToStderr(caption, text);
 
-    BoxWindow window(display_, screen_, monitor_, layout.width, layout.height, caption);
+    BoxWindow window(display_, screen_, monitor_, layout.Width, layout.Height, caption);
     BoxColours colours(display_, screen_, window.WindowVisual(), window.WindowColormap());
     BoxPainter painter(display_, window, layout, colours, font.get(), titleFont.get());
     window.Show();

@@ -14,6 +14,7 @@
 #include "assets/assets.h"
 #include "capture/shade.h"
 #include "gfx/bmp.h"
+#include "selection/frame.h"
 #include "tests/e2e/sway_harness.h"
 
 namespace xh {
@@ -45,6 +46,7 @@ struct SwaySetup {
   // The grab through the desktop portal: a session bus whose portal services start on demand, and
   // screencopy hidden from the program (DESKCLIP_WAYLAND_HIDE), as KDE and GNOME offer none.
   bool portal = false;
+  SecondOutput second;
 };
 
 // What the program is told to overlook for the portal grab.
@@ -60,6 +62,7 @@ class DeskclipOnSway {
     options.height = setup.height;
     options.scale = setup.scale;
     options.xwayland = setup.xwayland;
+    options.second = setup.second;
     options.background = picture;
     sway.Start(options);
     if (portal) sway.StartSessionBus();
@@ -117,6 +120,24 @@ class DeskclipOnSway {
         if (!selection.Contains(left + x, top + y)) under = ShadePixel(under);
         uint32_t px = y < pic.Height() ? pic.Pixel(x, y) & 0xFFFFFF : 0xFFFFFF;
         out.SetPixel(x, y, px == 0xFFFFFF ? under : px);
+      }
+    return out;
+  }
+
+  // The view over `area` (on the output) with `selection` painted and no picture over it: the shaded
+  // snapshot, the blue frame around the selection and the clean snapshot inside it, cut by the output's
+  // edges.
+  Bitmap ViewOver(const TRect& selection, const TRect& area) const {
+    const TRect frame = FrameRect(selection, picture.Width(), picture.Height());
+    Bitmap out = Bitmap::Uninitialized(int(area.Width()), int(area.Height()));
+    for (int y = 0; y < out.Height(); ++y)
+      for (int x = 0; x < out.Width(); ++x) {
+        const int px = area.Left + x, py = area.Top + y;
+        const uint32_t clean = picture.Pixel(px, py);
+        out.SetPixel(x, y,
+                     selection.Contains(px, py) ? clean
+                     : frame.Contains(px, py)   ? ColorToPixel(deskclip::kFrameColor)
+                                                : ShadePixel(clean));
       }
     return out;
   }

@@ -194,8 +194,13 @@ void SwayHarness::Start(const SwayOptions& options) {
   }
   std::ostringstream config;
   config << "output HEADLESS-1 resolution " << options.width << "x" << options.height << " position 0 0"
-         << " scale " << options.scale << background << "\n"
-         << "seat * hide_cursor 100\n"
+         << " scale " << options.scale << background << "\n";
+  const SecondOutput& two = options.second;
+  const bool second = two.width > 0 && two.height > 0;
+  if (second)
+    config << "output HEADLESS-2 resolution " << two.width << "x" << two.height << " position "
+           << (two.onLeft ? -two.width : options.width / options.scale) << " 0 scale 1\n";
+  config << "seat * hide_cursor 100\n"
          << "default_border none\n"
          << "xwayland " << (options.xwayland ? "enable" : "disable") << "\n"
          << "exec " << base_ << "/bin/sway-ready\n";
@@ -204,7 +209,7 @@ void SwayHarness::Start(const SwayOptions& options) {
   std::vector<std::string> env{"PATH=/usr/bin:/bin",         "HOME=" + Home(),
                                "XDG_RUNTIME_DIR=" + RuntimeDir(), "WLR_BACKENDS=headless",
                                "WLR_RENDERER=pixman",        "WLR_LIBINPUT_NO_DEVICES=1",
-                               "WLR_HEADLESS_OUTPUTS=1"};
+                               second ? "WLR_HEADLESS_OUTPUTS=2" : "WLR_HEADLESS_OUTPUTS=1"};
   sway_ = Spawn(AsUser({"/usr/bin/sway", "-c", base_ + "/sway.conf"}), env, Home(), "/dev/null",
                 base_ + "/sway.log");
 
@@ -259,7 +264,8 @@ std::string SwayHarness::WritePicture(const Bitmap& picture) {
 }
 
 Bitmap SwayHarness::ReadScreen() {
-  Process grim = Launch({"/usr/bin/grim", "-t", "ppm", "-"});
+  // Named: with two outputs, grim alone would read the whole layout.
+  Process grim = Launch({"/usr/bin/grim", "-o", "HEADLESS-1", "-t", "ppm", "-"});
   const int status = WaitExit(grim);
   Bitmap screen = DecodePpm(ReadBytes(grim.stdoutPath));
   if (status != 0 || screen.Empty())

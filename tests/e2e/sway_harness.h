@@ -1,5 +1,6 @@
 // A private headless sway for end-to-end tests: its own runtime folder and generated config, one output
-// of a chosen size showing a chosen picture, its Xwayland when asked for, the output read back with grim
+// of a chosen size showing a chosen picture (and, when asked for, a second output beside it), its
+// Xwayland when asked for, the first output read back with grim
 // and real input through virtual devices (WaylandInput). sway will not run as root, so when the tests run
 // as root sway and every program started through the harness run as nobody (65534); otherwise as the
 // tests' user.
@@ -15,6 +16,14 @@
 
 namespace xh {
 
+// A second output, HEADLESS-2 at scale 1 with sway's own grey, of this size in pixels: right of the first,
+// or left of it, the first staying at logical (0, 0). None when 0.
+struct SecondOutput {
+  int width = 0;
+  int height = 0;
+  bool onLeft = false;
+};
+
 struct SwayOptions {
   int width = 1280;
   int height = 720;
@@ -25,6 +34,7 @@ struct SwayOptions {
   // A picture of the output's size for sway's background; Start waits until the output shows it
   // exactly. Empty: sway's own grey.
   Bitmap background;
+  SecondOutput second;
 };
 
 // The test-only programs for Wayland, as built: the input injector and a client that logs its input.
@@ -81,7 +91,7 @@ class SwayHarness {
   // Whether a launched program still runs; one that ended is reaped and forgotten.
   bool Running(Process& p);
 
-  // The output as `grim -t ppm` reads it: 0x00RRGGBB. The cursor shows until it rests 100 ms
+  // The first output as `grim -o HEADLESS-1 -t ppm` reads it: 0x00RRGGBB. The cursor shows until it rests 100 ms
   // (hide_cursor), so poll with WaitForScreen after moving it. Throws std::runtime_error.
   Bitmap ReadScreen();
   // Reads the screen until it equals `expected` or the timeout passes; returns the last reading.

@@ -1,8 +1,8 @@
 // Selecting and clipping in the real program on headless sway: the frame and the clean inside on screen,
 // "Clip!" where the placement rule puts it, the JPEG on the desktop and its pixels (from screencopy's
 // grab and from the desktop portal's), "Clipped!", the numbered second name, a failed save reported in
-// the error box and retried, a desktop that stalls the save, and at output scale 2 the clip of exactly
-// the device pixels dragged over.
+// the error box and retried, a desktop that stalls the save, at output scale 2 the clip of exactly the
+// device pixels dragged over, and drags that end on another output.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/wayland/error_box.h"
 #include "tests/e2e/deskclip_on_sway.h"
@@ -33,12 +34,14 @@ Bitmap SmoothPicture(int w, int h) {
   return b;
 }
 
-// Mean absolute difference per pixel and channel between `decoded` and the picture's area at (left, top).
+// Mean absolute difference per pixel and channel between `decoded` and the picture's area at (left, top);
+// beyond the picture the area is white, as the program saves a selection that reaches past the window.
 double MeanError(const Bitmap& decoded, const Bitmap& picture, int left, int top) {
   double sum = 0;
   for (int y = 0; y < decoded.Height(); ++y)
     for (int x = 0; x < decoded.Width(); ++x) {
-      const uint32_t got = decoded.Pixel(x, y), want = picture.Pixel(left + x, top + y);
+      const bool on = picture.Bounds().Contains(left + x, top + y);
+      const uint32_t got = decoded.Pixel(x, y), want = on ? picture.Pixel(left + x, top + y) : 0xFFFFFF;
       sum += std::abs(PixelRed(got) - PixelRed(want)) + std::abs(PixelGreen(got) - PixelGreen(want)) +
              std::abs(PixelBlue(got) - PixelBlue(want));
     }
@@ -58,22 +61,24 @@ void ExpectClipOf(const fs::path& file, const Bitmap& picture, const TRect& area
         << "offset " << off.X << "," << off.Y;
 }
 
-// The error box on screen: where its title bar's colour is.
-TRect FindErrorBox(const Bitmap& screen) {
+constexpr uint32_t kBoxTitle = 0x2B4F8C, kBoxFrame = 0x808080, kBoxFace = 0xF0F0F0;
+
+// The error box on screen, its frame `scale` pixels wide: where its title bar's colour is.
+TRect FindErrorBox(const Bitmap& screen, int scale = 1) {
   TRect title{};
   for (int y = 0; y < screen.Height(); ++y)
     for (int x = 0; x < screen.Width(); ++x)
-      if ((screen.Pixel(x, y) & 0xFFFFFF) == 0x2B4F8C) title = Union(title, {x, y, x + 1, y + 1});
+      if ((screen.Pixel(x, y) & 0xFFFFFF) == kBoxTitle) title = Union(title, {x, y, x + 1, y + 1});
   if (title.Width() < errorbox::kMinWidth - 2) return {};
-  // The title bar lies inside the one-pixel frame; the box's bottom is where the frame's left side ends.
-  TRect box{title.Left - 1, title.Top - 1, title.Right + 1, title.Bottom};
-  while (box.Bottom < screen.Height() && (screen.Pixel(box.Left, box.Bottom) & 0xFFFFFF) == 0x808080) ++box.Bottom;
+  // The title bar lies inside the frame; the box's bottom is where the frame's left side ends.
+  TRect box{title.Left - scale, title.Top - scale, title.Right + scale, title.Bottom};
+  while (box.Bottom < screen.Height() && (screen.Pixel(box.Left, box.Bottom) & 0xFFFFFF) == kBoxFrame) ++box.Bottom;
   return box;
 }
 
-TRect WaitForErrorBox(DeskclipOnSway& d, bool shown, int timeoutMs = 5000) {
+TRect WaitForErrorBox(DeskclipOnSway& d, bool shown, int timeoutMs = 5000, int scale = 1) {
   for (int waited = 0;; waited += 20) {
-    const TRect box = FindErrorBox(d.sway.ReadScreen());
+    const TRect box = FindErrorBox(d.sway.ReadScreen(), scale);
     if (box.IsEmpty() != shown || waited >= timeoutMs) return box;
     usleep(20000);
   }
@@ -266,7 +271,7 @@ TEST(WaylandClip, AStalledDesktopHoldsNeitherThePointerNorEsc) {
 // At scale 2 the surface is 640x360 logical pixels over 1280x720 device pixels: the drag, given in device
 // pixels, must come back as the same device pixels, odd ones included.
 TEST(WaylandClip, AtScaleTwoTheClipIsTheDevicePixelsDraggedOver) {
-  DeskclipOnSway d({1280, 720, 2, false}, SmoothPicture(1280, 720));
+  DeskclipOnSway d({.scale = 2}, SmoothPicture(1280, 720));
   std::string why, first;
   ASSERT_TRUE(d.Launch({}, &why)) << why;
   const TRect selection{201, 101, 802, 402};
@@ -278,6 +283,96 @@ TEST(WaylandClip, AtScaleTwoTheClipIsTheDevicePixelsDraggedOver) {
   const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
   ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
   ExpectClipOf(file, d.picture, selection);
+}
+
+// The window covers the output at (0, 0) only. A drag pressed on it keeps reaching it on another output
+// (Wayland's implicit grab), with points left of or right of the window, and its release there ends it:
+// the selection goes on past the window's edge as on X11, painted where it lies on the window, "Clip!"
+// placed by the rule, and the clip white beyond the window.
+TEST(WaylandClip, ADragReleasedOnTheOtherOutputEndsThere) {
+  struct Row {
+    const char* what;
+    bool secondOnLeft;
+    std::vector<TPoint> path;  // pressed at the first point, released at the last
+    TRect selection;
+    TRect edge;  // an area of the view to compare, where the selection meets the window's edge
+    TPoint clip;  // the large "Clip!"'s top left
+  } rows[] = {
+      {"released right of the window", false, {{700, 200}, {1100, 350}, {1279, 420}, {1281, 440}, {1500, 500}},
+       {700, 200, 1500, 500}, {1210, 190, 1280, 510}, {1000, 310}},
+      {"released left of it", true, {{900, 500}, {300, 300}, {0, 220}, {-1, 200}, {-300, 100}},
+       {-300, 100, 900, 500}, {0, 260, 80, 510}, {200, 260}},
+      {"out on the other output and back before the release", false,
+       {{600, 200}, {1500, 600}, {2000, 100}, {1150, 650}}, {600, 200, 1150, 650}, {1100, 150, 1200, 700},
+       {775, 385}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    DeskclipOnSway d({.second = {1280, 720, row.secondOnLeft}}, SmoothPicture(1280, 720));
+    std::string why, first;
+    ASSERT_TRUE(d.Launch({}, &why)) << why;
+    d.input->Move(row.path.front().X, row.path.front().Y);
+    d.input->Down();
+    for (size_t i = 1; i < row.path.size(); ++i) d.input->Move(row.path[i].X, row.path[i].Y);
+    d.input->Up();
+    EXPECT_EQ(d.WaitShows(d.ViewOver(row.selection, row.edge), row.edge.Left, row.edge.Top, 3000, &first), 0)
+        << first;
+    const Bitmap clip = d.ButtonOverView(ClipLargeBmp(), row.clip.X, row.clip.Y, 80, row.selection);
+    EXPECT_EQ(d.WaitShows(clip, row.clip.X, row.clip.Y, 3000, &first), 0) << first;
+
+    d.input->Click(row.clip.X + 100, row.clip.Y + 40);
+    const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
+    ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
+    ExpectClipOf(file, d.picture, row.selection);
+  }
+}
+
+// At output scale 2 the box keeps its size in logical pixels and is drawn in device pixels. A box drawn
+// at scale 1 and enlarged by the compositor is either blurred (no hard edge under its title bar) or
+// made of 2 x 2 blocks of one colour (no detail of one device pixel in its text); this one has both,
+// and its OK button is where the shared layout puts it in device pixels.
+TEST(WaylandClip, AtScaleTwoTheErrorBoxIsDrawnInDevicePixels) {
+  DeskclipOnSway d({.scale = 2}, SmoothPicture(1280, 720));
+  std::string why, first;
+  ASSERT_TRUE(d.Launch({}, &why)) << why;
+  d.input->Drag(100, 400, 701, 701);
+  ASSERT_EQ(d.WaitShows(d.ButtonOverView(ClipLargeBmp(), 300, 510, 80, {100, 400, 701, 701}), 300, 510, 3000, &first),
+            0)
+      << first;
+  const fs::path desktop = d.sway.Desktop(), away = d.sway.Home() + "/Desktop.away";
+  fs::rename(desktop, away);
+  d.input->Click(400, 550);
+  const TRect box = WaitForErrorBox(d, true, 5000, 2);
+  ASSERT_FALSE(box.IsEmpty()) << xh::XHarness::ReadFile(d.p.stderrPath);
+  d.RestPointer();
+  const Bitmap screen = d.sway.ReadScreen();
+  // Whole logical pixels, in the middle of the output, no larger than a box at scale 1 may be.
+  EXPECT_EQ(box.Left % 2 + box.Top % 2 + box.Width() % 2 + box.Height() % 2, 0) << box.Left << "," << box.Top;
+  EXPECT_NEAR(box.Left + box.Right, 1280, 2);
+  EXPECT_NEAR(box.Top + box.Bottom, 720, 2);
+  EXPECT_LE(box.Width(), 2 * (errorbox::kMaxTextWidth + errorbox::kIconSize + 3 * errorbox::kPadding));
+
+  const int titleBottom = box.Top + 2 * errorbox::kTitleHeight;
+  long blurred = 0;
+  for (int x = box.Left + 2; x < box.Right - 2; ++x)
+    blurred += (screen.Pixel(x, titleBottom - 1) & 0xFFFFFF) != kBoxTitle ||
+               (screen.Pixel(x, titleBottom) & 0xFFFFFF) != kBoxFace;
+  EXPECT_EQ(blurred, 0) << "the title bar's lower edge is not hard";
+  // The text right of the icon: 2 x 2 blocks on the logical pixel grid that are not of one colour.
+  long fine = 0;
+  const int textLeft = box.Left + 2 * (2 * errorbox::kPadding + errorbox::kIconSize);
+  for (int y = titleBottom + 2 * errorbox::kPadding; y + 1 < box.Bottom - 2 * errorbox::kButtonHeight; y += 2)
+    for (int x = textLeft; x + 1 < box.Right; x += 2) {
+      const uint32_t p = screen.Pixel(x, y);
+      fine += screen.Pixel(x + 1, y) != p || screen.Pixel(x, y + 1) != p || screen.Pixel(x + 1, y + 1) != p;
+    }
+  EXPECT_GT(fine, 100) << "no detail of one device pixel in the text";
+
+  const TRect ok = errorbox::OkButton(int(box.Width()), int(box.Height()), 2);
+  d.input->Click(box.Left + (ok.Left + ok.Right) / 2, box.Top + (ok.Top + ok.Bottom) / 2);
+  EXPECT_TRUE(WaitForErrorBox(d, false, 5000, 2).IsEmpty()) << "OK leaves the box";
+  EXPECT_TRUE(d.Running());
+  fs::rename(away, desktop);
 }
 
 }  // namespace

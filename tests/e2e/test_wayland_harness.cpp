@@ -28,13 +28,17 @@ Bitmap InvertedPicture(int width, int height) {
 struct OutputSize {
   int width;
   int height;
+  xh::SecondOutput second = {};
 };
-void PrintTo(const OutputSize& s, std::ostream* os) { *os << s.width << "x" << s.height; }
+std::string Name(const OutputSize& s) {
+  return std::to_string(s.width) + "x" + std::to_string(s.height) + (s.second.width > 0 ? "_beside_another" : "");
+}
+void PrintTo(const OutputSize& s, std::ostream* os) { *os << Name(s); }
 
 class WaylandHarnessScreen : public testing::TestWithParam<OutputSize> {};
 
 TEST_P(WaylandHarnessScreen, ShowsTheBackgroundItIsGivenExactly) {
-  const auto [width, height] = GetParam();
+  const auto [width, height, beside] = GetParam();
   const Bitmap first = xh::TestPicture(width, height);
   xh::SwayHarness sway;
   xh::SwayOptions options;
@@ -42,6 +46,7 @@ TEST_P(WaylandHarnessScreen, ShowsTheBackgroundItIsGivenExactly) {
   options.height = height;
   options.xwayland = false;
   options.background = first;
+  options.second = beside;
   sway.Start(options);
   std::string diff;
   EXPECT_EQ(xh::CountDifferences(sway.ReadScreen(), first, &diff), 0) << diff;
@@ -51,12 +56,12 @@ TEST_P(WaylandHarnessScreen, ShowsTheBackgroundItIsGivenExactly) {
   EXPECT_EQ(xh::CountDifferences(sway.ReadScreen(), second, &diff), 0) << diff;
 }
 
-// An odd width: rows of 3 * 333 bytes, which no row padding or stride rounding survives.
+// An odd width: rows of 3 * 333 bytes, which no row padding or stride rounding survives. Beside a second
+// output on its left, the first one is read back alone, though it no longer starts the layout.
 INSTANTIATE_TEST_SUITE_P(WaylandHarness, WaylandHarnessScreen,
-                         testing::Values(OutputSize{640, 360}, OutputSize{333, 251}),
-                         [](const testing::TestParamInfo<OutputSize>& info) {
-                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+                         testing::Values(OutputSize{640, 360}, OutputSize{333, 251},
+                                         OutputSize{640, 360, {400, 500, true}}),
+                         [](const testing::TestParamInfo<OutputSize>& info) { return Name(info.param); });
 
 // What the log says of the input from `from` on, when the pointer was last reported at `at`: where the
 // pointer is ("pointer X Y"), buttons and keys. An enter reports a place as a motion does (sway sends no
@@ -151,8 +156,8 @@ TEST(WaylandHarness, InjectorSaysWhatItCannotDoAndGoesOn) {
     const char* command;
     const char* reason;
   } kCases[] = {
-      {"move 640 10", "(640, 10) is off the 640x360 output"},
-      {"move 0 -1", "(0, -1) is off the 640x360 output"},
+      {"move 640 10", "(640, 10) is on no output (the first is 640x360)"},
+      {"move 0 -1", "(0, -1) is on no output"},
       {"move 1", "move takes two whole numbers"},
       {"down 4", "unknown button '4'"},
       {"key NoSuchKeysym", "no key gives the keysym NoSuchKeysym"},

@@ -41,10 +41,10 @@ TEST_P(WaylandStartUp, ShowsTheShadedOutputWithTheHowtoAndRunsUntilEsc) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wayland, WaylandStartUp,
-    testing::Values(StartCase{"LayerShell", {1280, 720, 1, false}, ""},
-                    StartCase{"OddSize", {333, 251, 1, false}, ""},
-                    StartCase{"Scale2", {1280, 720, 2, false}, ""},
-                    StartCase{"FullscreenToplevel", {1280, 720, 1, false}, "zwlr_layer_shell_v1"},
+    testing::Values(StartCase{"LayerShell", {}, ""},
+                    StartCase{"OddSize", {.width = 333, .height = 251}, ""},
+                    StartCase{"Scale2", {.scale = 2}, ""},
+                    StartCase{"FullscreenToplevel", {}, "zwlr_layer_shell_v1"},
                     // As on KDE; and as on GNOME, which has no layer-shell either.
                     StartCase{"Portal", {.portal = true}, ""},
                     StartCase{"PortalFullscreenToplevel", {.portal = true}, "zwlr_layer_shell_v1"}),

@@ -5,7 +5,9 @@
 //   wayland_injector FIFO
 //
 // connects to $WAYLAND_DISPLAY, creates the devices, prints "ready" and then reads lines from FIFO:
-//   move X Y       the pointer to (X, Y) in pixels of the first output
+//   move X Y       the pointer to (X, Y) in device pixels of the first output (the one at logical 0, 0);
+//                  beyond its edges the layout goes on at that output's scale, so a point left of it or
+//                  right of it reaches an output there. A point on no output is refused.
 //   down B, up B   a button: BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, or 1, 2, 3 for left, middle, right
 //   key NAME       press and release of the key with that xkb keysym name (Escape, Return, a, A); Shift
 //                  is held around it when the keysym needs it
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -37,6 +40,7 @@
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace {
 
@@ -51,23 +55,29 @@ uint32_t NowMs() {
   return uint32_t(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
+// One output: its current mode in device pixels and its place in the layout in logical pixels.
+struct Output {
+  wl_output* output = nullptr;
+  zxdg_output_v1* xdgOutput = nullptr;
+  int width = 0, height = 0;
+  int x = 0, y = 0, logicalWidth = 0, logicalHeight = 0;
+};
+
 struct Globals {
   wl_seat* seat = nullptr;
-  wl_output* output = nullptr;
+  std::deque<Output> outputs;  // where the listeners' data points, so never moved
+  zxdg_output_manager_v1* xdgOutputs = nullptr;
   zwlr_virtual_pointer_manager_v1* pointers = nullptr;
-  uint32_t pointersVersion = 0;
   zwp_virtual_keyboard_manager_v1* keyboards = nullptr;
-  int width = 0;  // the first output's current mode
-  int height = 0;
 };
 
 void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                     int32_t) {}
 void OutputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
-  auto* g = static_cast<Globals*>(data);
+  auto* o = static_cast<Output*>(data);
   if (flags & WL_OUTPUT_MODE_CURRENT) {
-    g->width = width;
-    g->height = height;
+    o->width = width;
+    o->height = height;
   }
 }
 void OutputDone(void*, wl_output*) {}
@@ -77,18 +87,35 @@ void OutputDescription(void*, wl_output*, const char*) {}
 const wl_output_listener kOutputListener{OutputGeometry, OutputMode, OutputDone,
                                          OutputScale,    OutputName, OutputDescription};
 
+void LogicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
+  static_cast<Output*>(data)->x = x;
+  static_cast<Output*>(data)->y = y;
+}
+void LogicalSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
+  static_cast<Output*>(data)->logicalWidth = width;
+  static_cast<Output*>(data)->logicalHeight = height;
+}
+void XdgOutputDone(void*, zxdg_output_v1*) {}
+void XdgOutputName(void*, zxdg_output_v1*, const char*) {}
+void XdgOutputDescription(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener kXdgOutputListener{LogicalPosition, LogicalSize, XdgOutputDone, XdgOutputName,
+                                                 XdgOutputDescription};
+
 void Global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
   auto* g = static_cast<Globals*>(data);
   const std::string_view i(interface);
   if (i == wl_seat_interface.name && !g->seat) {
     g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-  } else if (i == wl_output_interface.name && !g->output) {
-    g->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
-    wl_output_add_listener(g->output, &kOutputListener, g);
+  } else if (i == wl_output_interface.name) {
+    Output& o = g->outputs.emplace_back();
+    o.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+    wl_output_add_listener(o.output, &kOutputListener, &o);
+  } else if (i == zxdg_output_manager_v1_interface.name) {
+    g->xdgOutputs = static_cast<zxdg_output_manager_v1*>(
+        wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min<uint32_t>(version, 2)));
   } else if (i == zwlr_virtual_pointer_manager_v1_interface.name) {
-    g->pointersVersion = std::min<uint32_t>(version, 2);
     g->pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
-        wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, g->pointersVersion));
+        wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
   } else if (i == zwp_virtual_keyboard_manager_v1_interface.name) {
     g->keyboards = static_cast<zwp_virtual_keyboard_manager_v1*>(
         wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
@@ -96,6 +123,41 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
 }
 void GlobalRemove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kRegistryListener{Global, GlobalRemove};
+
+// Where absolute motion lands. A virtual pointer made without an output spans the bounding box of the
+// whole layout; the commands' points are device pixels of the first output, so the box is measured at
+// that output's scale, with the first output's top-left corner at (0, 0).
+struct Layout {
+  const Output* first = nullptr;
+  int scale = 1;
+  int left = 0, top = 0, width = 0, height = 0;  // the bounding box, in the first output's device pixels
+
+  // `outputs` all have a mode and a place.
+  explicit Layout(const std::deque<Output>& outputs) {
+    auto origin = std::find_if(outputs.begin(), outputs.end(), [](const Output& o) { return o.x == 0 && o.y == 0; });
+    first = origin != outputs.end() ? &*origin : &outputs.front();
+    scale = std::max(1, first->width / first->logicalWidth);
+    int x0 = first->x, y0 = first->y, x1 = x0, y1 = y0;
+    for (const Output& o : outputs) {
+      x0 = std::min(x0, o.x);
+      y0 = std::min(y0, o.y);
+      x1 = std::max(x1, o.x + o.logicalWidth);
+      y1 = std::max(y1, o.y + o.logicalHeight);
+    }
+    left = (x0 - first->x) * scale;
+    top = (y0 - first->y) * scale;
+    width = (x1 - x0) * scale;
+    height = (y1 - y0) * scale;
+  }
+
+  // Whether the point lies on some output (the box may have holes where outputs differ in size).
+  bool OnAnOutput(const std::deque<Output>& outputs, int x, int y) const {
+    return std::any_of(outputs.begin(), outputs.end(), [&](const Output& o) {
+      const int ox = (o.x - first->x) * scale, oy = (o.y - first->y) * scale;
+      return x >= ox && y >= oy && x < ox + o.logicalWidth * scale && y < oy + o.logicalHeight * scale;
+    });
+  }
+};
 
 // The keyboard: a keymap compiled here and sent to the compositor, and the state of its modifiers,
 // which a virtual keyboard has to report itself.
@@ -195,11 +257,9 @@ std::optional<uint32_t> Button(const std::string& name) {
 
 class Injector {
  public:
-  Injector(Globals& g, Keyboard& keyboard) : g_(g), keyboard_(keyboard) {
-    // With an output given, absolute motion covers that output rather than the whole layout.
-    pointer_ = g.pointersVersion >= 2 ? zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(
-                                            g.pointers, g.seat, g.output)
-                                      : zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.pointers, g.seat);
+  Injector(Globals& g, Keyboard& keyboard) : g_(g), keyboard_(keyboard), layout_(g.outputs) {
+    // Made without an output, absolute motion spans the whole layout: a drag may go on to another output.
+    pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.pointers, g.seat);
   }
 
   // What went wrong, or empty.
@@ -211,11 +271,12 @@ class Injector {
     if (verb == "move") {
       int x = 0, y = 0;
       if (!Number(a, &x) || !Number(b, &y)) return "move takes two whole numbers";
-      if (x < 0 || y < 0 || x >= g_.width || y >= g_.height)
-        return "(" + a + ", " + b + ") is off the " + std::to_string(g_.width) + "x" + std::to_string(g_.height) +
-               " output";
-      zwlr_virtual_pointer_v1_motion_absolute(pointer_, NowMs(), uint32_t(x), uint32_t(y), uint32_t(g_.width),
-                                              uint32_t(g_.height));
+      if (!layout_.OnAnOutput(g_.outputs, x, y))
+        return "(" + a + ", " + b + ") is on no output (the first is " + std::to_string(layout_.first->width) +
+               "x" + std::to_string(layout_.first->height) + ")";
+      zwlr_virtual_pointer_v1_motion_absolute(pointer_, NowMs(), uint32_t(x - layout_.left),
+                                              uint32_t(y - layout_.top), uint32_t(layout_.width),
+                                              uint32_t(layout_.height));
       zwlr_virtual_pointer_v1_frame(pointer_);
       return "";
     }
@@ -248,6 +309,7 @@ class Injector {
 
   Globals& g_;
   Keyboard& keyboard_;
+  Layout layout_;
   zwlr_virtual_pointer_v1* pointer_ = nullptr;
 };
 
@@ -268,10 +330,19 @@ int main(int argc, char** argv) {
   Globals g;
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &kRegistryListener, &g);
-  // Globals, then the output's modes.
-  if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0) Die("the compositor went away");
+  // Globals, then the outputs' modes and places.
+  if (wl_display_roundtrip(display) < 0) Die("the compositor went away");
+  if (!g.xdgOutputs) Die("the compositor offers no zxdg_output_manager_v1");
+  for (Output& o : g.outputs) {
+    o.xdgOutput = zxdg_output_manager_v1_get_xdg_output(g.xdgOutputs, o.output);
+    zxdg_output_v1_add_listener(o.xdgOutput, &kXdgOutputListener, &o);
+  }
+  if (wl_display_roundtrip(display) < 0) Die("the compositor went away");
   if (!g.seat) Die("the compositor has no seat");
-  if (!g.output || g.width <= 0 || g.height <= 0) Die("the compositor has no output with a mode");
+  if (g.outputs.empty() || std::any_of(g.outputs.begin(), g.outputs.end(), [](const Output& o) {
+        return o.width <= 0 || o.height <= 0 || o.logicalWidth <= 0 || o.logicalHeight <= 0;
+      }))
+    Die("the compositor has no output, or one without a mode or a place");
   if (!g.pointers) Die("the compositor offers no zwlr_virtual_pointer_manager_v1");
   if (!g.keyboards) Die("the compositor offers no zwp_virtual_keyboard_manager_v1");
 

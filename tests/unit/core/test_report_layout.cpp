@@ -1,5 +1,6 @@
 // The lines of an error report: wrapping at newlines, spaces and between UTF-8 characters, and the cut
-// in the middle when the box has room for fewer lines than the text needs. Widths come from fake fonts.
+// in the middle when the box has room for fewer lines than the text needs; the error box's size around
+// them, at scale 1 and 2. Widths come from fake fonts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,6 +152,51 @@ TEST(ReportLayout, CutTextHasExactlyMaxLinesWithinTheWidthForAnyFont) {
         }
       }
     }
+}
+
+// The box around a report: as wide as its widest line or its caption allows, no narrower than its
+// minimum or the monitor, high enough for the lines the monitor has room for. At scale 2 every length
+// doubles, and a size measured odd is rounded up to whole logical pixels.
+TEST(ErrorBoxLayout, FitsTheTextTheCaptionAndTheMonitor) {
+  struct Row {
+    const char* what;
+    std::string caption, text;
+    int monitorWidth, monitorHeight, scale;
+    int width, height;
+    size_t lines;
+    bool cut;
+  } rows[] = {
+      {"short text: the minimum width", "Error", "abc", 1920, 1080, 1, 280, 138, 1, false},
+      {"a long line: the widest text area, wrapped", "Error", std::string(60, 'a'), 1920, 1080, 1, 580, 140, 2,
+       false},
+      {"a long caption widens the box", std::string(40, 'c'), "abc", 1920, 1080, 1, 432, 138, 1, false},
+      {"a small monitor: its width, and lines cut to its height", "Error", std::string(200, 'a'), 200, 200, 1,
+       200, 191, 5, true},
+      {"scale 2, measured odd", "Error", std::string(21, 'a') + "\nb\nc", 2560, 1440, 2, 602, 318, 3, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    // 10 pixels a character and 17 a line at scale 1, 21 and 35 at scale 2.
+    const int advance = r.scale == 1 ? 10 : 21, lineHeight = r.scale == 1 ? 17 : 35;
+    const TTextWidth width = [&](std::string_view s) { return FakeWidth(s, advance, advance); };
+    const errorbox::TBoxLayout box =
+        errorbox::LayOutBox(r.caption, r.text, width, width, lineHeight, r.monitorWidth, r.monitorHeight, r.scale);
+    EXPECT_EQ(box.Width, r.width);
+    EXPECT_EQ(box.Height, r.height);
+    EXPECT_EQ(box.Lines.size(), r.lines);
+    EXPECT_EQ(box.Cut, r.cut);
+    EXPECT_EQ(box.Caption, r.caption);
+  }
+}
+
+// A caption wider than the text area may grow is cut to the title bar, its start and end kept.
+TEST(ErrorBoxLayout, ACaptionTooLongForTheWidestBoxIsCutToTheTitleBar) {
+  const std::string caption = "Start" + std::string(80, 'c') + "End";
+  const errorbox::TBoxLayout box = errorbox::LayOutBox(caption, "abc", kTenPx, kTenPx, 17, 1920, 1080);
+  EXPECT_EQ(box.Width, 580);
+  EXPECT_LE(kTenPx(box.Caption), 580 - 2 * errorbox::kPadding) << box.Caption;
+  EXPECT_TRUE(box.Caption.starts_with("Start")) << box.Caption;
+  EXPECT_TRUE(box.Caption.ends_with("End")) << box.Caption;
 }
 
 }  // namespace
