@@ -74,8 +74,9 @@ class SwayHarness {
   // as DBUS_SESSION_BUS_ADDRESS. With `services`, D-Bus starts the system's services on demand as on a
   // desktop: the desktop portal, which takes its sway backend for XDG_CURRENT_DESKTOP=sway, and that
   // backend; without, the bus knows no services at all. With `pipewire`, PipeWire runs beside it in
-  // RuntimeDir(), without which the portal's sway backend quits. Throws std::runtime_error with the
-  // bus's log when it does not come up.
+  // RuntimeDir(), without which the portal's sway backend quits; the portal is then started and asked
+  // for its Screenshot before this returns. Throws std::runtime_error with the bus's log when it does
+  // not come up.
   void StartSessionBus(bool services = true, bool pipewire = true);
 
   // Starts a program as User() with WAYLAND_DISPLAY, SWAYSOCK, DISPLAY (when there is an Xwayland),
