@@ -95,19 +95,8 @@ struct Clipping {
     ASSERT_EQ(xh::CountDifferences(h.WaitForScreen(shown, 16, 16), shown), 0);
   }
 
-  // A clip picture at (left, top) over the view: its white surroundings show what lies beneath, which is
-  // the clean snapshot inside `selection` and the shaded one elsewhere (frames are not crossed here).
   Bitmap ButtonOverView(EmbeddedFile file, int left, int top, int controlH, const TRect& selection) const {
-    Bitmap pic = DecodeBmp(file.data, file.size);
-    Bitmap out = Bitmap::Uninitialized(pic.Width(), controlH);
-    for (int y = 0; y < controlH; ++y)
-      for (int x = 0; x < pic.Width(); ++x) {
-        uint32_t under = picture.Pixel(left + x, top + y);
-        if (!selection.Contains(left + x, top + y)) under = ShadePixel(under);
-        uint32_t px = y < pic.Height() ? pic.Pixel(x, y) & 0xFFFFFF : 0xFFFFFF;
-        out.SetPixel(x, y, px == 0xFFFFFF ? under : px);
-      }
-    return out;
+    return xh::ButtonOverView(picture, file, left, top, controlH, selection);
   }
   long ShowsAt(const Bitmap& expected, int x, int y, std::string* first = nullptr) {
     return xh::CountDifferences(h.WaitForScreen(expected, x, y), expected, first);

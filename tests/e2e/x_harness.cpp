@@ -25,6 +25,9 @@
 
 #include <jpeglib.h>  // after <cstdio>, which it needs
 
+#include "capture/shade.h"
+#include "gfx/bmp.h"
+
 extern char** environ;
 
 namespace xh {
@@ -144,6 +147,20 @@ std::string TodaysClipBase() {
   char buf[16];
   std::strftime(buf, sizeof buf, "%m%d%y", &local);
   return buf;
+}
+
+Bitmap ButtonOverView(const Bitmap& picture, EmbeddedFile file, int left, int top, int controlH,
+                      const TRect& selection) {
+  Bitmap pic = DecodeBmp(file.data, file.size);
+  Bitmap out = Bitmap::Uninitialized(pic.Width(), controlH);
+  for (int y = 0; y < controlH; ++y)
+    for (int x = 0; x < pic.Width(); ++x) {
+      uint32_t under = picture.Pixel(left + x, top + y);
+      if (!selection.Contains(left + x, top + y)) under = ShadePixel(under);
+      uint32_t px = y < pic.Height() ? pic.Pixel(x, y) & 0xFFFFFF : 0xFFFFFF;
+      out.SetPixel(x, y, px == 0xFFFFFF ? under : px);
+    }
+  return out;
 }
 
 long CountDifferences(const Bitmap& got, const Bitmap& expected, std::string* first) {

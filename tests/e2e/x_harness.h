@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "assets/assets.h"
 #include "gfx/bitmap.h"
 
 namespace xh {
@@ -120,5 +121,10 @@ std::string TodaysClipBase();
 
 // Counts pixels that differ; fills `first` with a description of the first difference.
 long CountDifferences(const Bitmap& got, const Bitmap& expected, std::string* first = nullptr);
+// What a clip picture (a "Clip!" or "Clipped!" bitmap) at (left, top), `controlH` rows high, shows over
+// the view of `picture`: its white surroundings show what lies beneath, the clean snapshot inside
+// `selection` and the shaded one elsewhere (the frame is not crossed).
+Bitmap ButtonOverView(const Bitmap& picture, EmbeddedFile file, int left, int top, int controlH,
+                      const TRect& selection);
 
 }  // namespace xh
