@@ -11,7 +11,7 @@ TDateSettings EnglishSettings() {
   TDateSettings s;
   s.ShortDatePattern = "M/d/yyyy";
   s.LongDatePattern = "dddd, MMMM d, yyyy";
-  s.DateSeparator = "/";
+  s.DateSeparator = std::string("/");  // assigning the literal trips a false -Wrestrict in GCC 12 (mingw)
   s.ShortMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   s.LongMonthNames = {"January", "February", "March",     "April",   "May",      "June",
                       "July",    "August",   "September", "October", "November", "December"};
