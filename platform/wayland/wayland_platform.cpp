@@ -16,9 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
 
+#include "platform/posix/blocking_work.h"
 #include "platform/posix/keysyms.h"
 #include "platform/wayland/grab_pixels.h"
 #include "platform/wayland/portal_grab.h"
@@ -769,19 +768,8 @@ void WaylandPlatform::Present() {
 
 void WaylandPlatform::RunBlockingWork(const std::function<void()>& work) {
   wl_display_flush(display_);
-  int done[2];
-  if (pipe2(done, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
-  std::exception_ptr error;
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    close(done[1]);
-  });
-  for (bool busy = true; busy;) {
-    if (WaitAndDispatch(done[0]) == TWake::Busy) busy = false;
+  const std::exception_ptr error = RunBesideWork(work, [this](int doneFd) {
+    const bool ended = WaitAndDispatch(doneFd) == TWake::Busy;
     Event e;
     while (NextEvent(e)) {
       HandleInputWhileBusy(e);
@@ -790,9 +778,8 @@ void WaylandPlatform::RunBlockingWork(const std::function<void()>& work) {
     }
     if (window_.closed) Terminate();
     Present();
-  }
-  worker.join();
-  close(done[0]);
+    return ended;
+  });
   if (error) std::rethrow_exception(error);
 }
 

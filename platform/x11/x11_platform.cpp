@@ -5,7 +5,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -17,12 +16,11 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "assets/assets.h"
 #include "gfx/bmp.h"
+#include "platform/posix/blocking_work.h"
 #include "platform/posix/keysyms.h"
 
 namespace {
@@ -318,31 +316,21 @@ bool X11Platform::Dispatch(XEvent& e) {
 void X11Platform::RunBlockingWork(const std::function<void()>& work) {
   // The click's pointer ungrab and the last frame leave now: the work may stall for a long time.
   XFlush(display_);
-  int done[2];
-  if (pipe2(done, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
-  std::exception_ptr error;
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    close(done[1]);
-  });
-  XEvent e;
   busy_ = true;
-  for (TWake wake; (wake = WaitForInput(done[0])) != TWake::Busy;) {
+  const std::exception_ptr error = RunBesideWork(work, [this](int doneFd) {
+    const TWake wake = WaitForInput(doneFd);
+    if (wake == TWake::Busy) return true;
     if (wake == TWake::XEvent) {
+      XEvent e;
       XNextEvent(display_, &e);
       // Ending here leaves the work where it stands: nothing it had not finished is published.
       if (!Dispatch(e) || form_->Terminated()) Terminate();
       Present();
     }
     if (!keyboardHeld_) GrabKeyboard();
-  }
+    return false;
+  });
   busy_ = false;
-  worker.join();
-  close(done[0]);
   if (error) std::rethrow_exception(error);
 }
 
