@@ -1,14 +1,30 @@
 // The desktop portal's answer made into the output's picture: which URIs name a local file, every PNG
-// layout decoded to the core's pixels, damaged or oversized files refused cleanly, and the output's
-// part of a picture of the whole desktop.
+// layout decoded to the core's pixels, damaged or oversized files refused cleanly, the output's part of
+// a picture of the whole desktop, and the whole request on a private session bus against a portal that
+// answers as told.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/wayland/portal_grab.h"
 #include "platform/wayland/portal_picture.h"
 
 namespace {
@@ -280,6 +296,173 @@ TEST(PortalPicture, CuttingCopiesTheAreaAndKeepsAWholePictureAsItIs) {
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(right.Pixel(x, y), uint32_t((y + 1) * 16 + x + 3));
   EXPECT_TRUE(CutPicture(desktop, desktop.Bounds()).SharesStorageWith(desktop));
+}
+
+// ---- the request on a session bus ----
+
+// A private session bus (dbus-daemon) in a folder of its own, DBUS_SESSION_BUS_ADDRESS pointing at it
+// while it lives.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    char dir[] = "/tmp/deskclip-bus-XXXXXX";
+    if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp");
+    dir_ = dir;
+    const std::string socket = dir_ + "/bus", config = dir_ + "/bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << socket
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                             "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+    const std::string configArg = "--config-file=" + config;
+    char* argv[] = {const_cast<char*>("/usr/bin/dbus-daemon"), const_cast<char*>("--nofork"),
+                    const_cast<char*>(configArg.c_str()), nullptr};
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, environ) != 0)
+      throw std::runtime_error("cannot start /usr/bin/dbus-daemon (package dbus-daemon)");
+    for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) usleep(10000);
+    if (!std::filesystem::exists(socket)) throw std::runtime_error("the session bus did not come up");
+    const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (old) old_ = old;
+    hadOld_ = old != nullptr;
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+  }
+  ~PrivateBus() {
+    if (hadOld_)
+      setenv("DBUS_SESSION_BUS_ADDRESS", old_.c_str(), 1);
+    else
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    std::filesystem::remove_all(dir_);
+  }
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string dir_, old_;
+  bool hadOld_ = false;
+};
+
+// org.freedesktop.portal.Desktop's Screenshot on that bus, answering the n-th request with the n-th
+// (response code, uri) given, as the portal does: the request's object path in the reply, then its
+// Response signal. It notes whether each request allowed a dialog.
+class ScriptedPortal {
+ public:
+  explicit ScriptedPortal(std::vector<std::pair<uint32_t, std::string>> answers) : answers_(std::move(answers)) {
+    if (sd_bus_open_user(&bus_) < 0 ||
+        sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Screenshot",
+                                 kVtable, this) < 0 ||
+        sd_bus_request_name(bus_, "org.freedesktop.portal.Desktop", 0) < 0)
+      throw std::runtime_error("the scripted portal cannot serve on the session bus");
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (sd_bus_process(bus_, nullptr) > 0) continue;
+        sd_bus_wait(bus_, 20000);
+      }
+    });
+  }
+  ~ScriptedPortal() {
+    stop_ = true;
+    thread_.join();
+    sd_bus_flush_close_unref(bus_);
+  }
+  std::vector<bool> Interactive() const { return interactive_; }
+
+ private:
+  static int OnScreenshot(sd_bus_message* m, void* self, sd_bus_error*) {
+    auto& portal = *static_cast<ScriptedPortal*>(self);
+    const char* parent = nullptr;
+    std::string token;
+    int interactive = 0;
+    sd_bus_message_read(m, "s", &parent);
+    sd_bus_message_enter_container(m, 'a', "{sv}");
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+      const char* key = nullptr;
+      sd_bus_message_read(m, "s", &key);
+      if (std::strcmp(key, "handle_token") == 0) {
+        const char* value = nullptr;
+        sd_bus_message_read(m, "v", "s", &value);
+        token = value;
+      } else if (std::strcmp(key, "interactive") == 0) {
+        sd_bus_message_read(m, "v", "b", &interactive);
+      } else {
+        sd_bus_message_skip(m, "v");
+      }
+      sd_bus_message_exit_container(m);
+    }
+    std::string sender;
+    for (const char* c = sd_bus_message_get_sender(m); *c; ++c)
+      if (*c != ':') sender += *c == '.' ? '_' : *c;
+    const std::string path = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
+    const size_t n = portal.interactive_.size();
+    portal.interactive_.push_back(interactive != 0);
+    const auto answer = n < portal.answers_.size() ? portal.answers_[n] : std::make_pair(2u, std::string());
+    sd_bus_reply_method_return(m, "o", path.c_str());
+    if (answer.second.empty())
+      sd_bus_emit_signal(portal.bus_, path.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}",
+                         answer.first, 0);
+    else
+      sd_bus_emit_signal(portal.bus_, path.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}",
+                         answer.first, 1, "uri", "s", answer.second.c_str());
+    return 1;
+  }
+  static constexpr sd_bus_vtable kVtable[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("Screenshot", "sa{sv}", "o", OnScreenshot, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_VTABLE_END,
+  };
+
+  sd_bus* bus_ = nullptr;
+  std::vector<std::pair<uint32_t, std::string>> answers_;
+  std::vector<bool> interactive_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(PortalRequest, AsksWithoutADialogThenWithOneAndReadsOnlyARegularLocalPng) {
+  PrivateBus bus;
+  const Layout rgb{"rgb8", PNG_COLOR_TYPE_RGB, 8, false};
+  const std::vector<uint8_t> png = Png(rgb);
+  const std::string good = bus.Dir() + "/shot.png", damaged = bus.Dir() + "/damaged.png", fifo = bus.Dir() + "/fifo";
+  std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), 40);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    std::vector<std::pair<uint32_t, std::string>> answers;
+    std::vector<bool> interactive;  // what each request allowed
+    const char* error;              // null: the picture comes back
+  } rows[] = {
+      {"granted at once", {{0, "file://" + good}}, {false}, nullptr},
+      {"refused, then granted with a dialog", {{2, ""}, {0, "file://" + good}}, {false, true}, nullptr},
+      {"refused, then cancelled in the dialog", {{2, ""}, {1, ""}}, {false, true}, "refused the screenshot"},
+      {"a picture that is no local file", {{0, "http://localhost" + good}}, {false}, "names no local file"},
+      {"a FIFO where the picture should be", {{0, "file://" + fifo}}, {false}, "is not a regular file"},
+      {"a damaged picture", {{0, "file://" + damaged}}, {false}, damaged.c_str()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScriptedPortal portal(row.answers);
+    std::string error;
+    const Bitmap picture = PortalScreenshot(error);
+    EXPECT_EQ(portal.Interactive(), row.interactive);
+    if (!row.error) {
+      std::string why;
+      const Bitmap expected = DecodePng(png.data(), png.size(), why);
+      ASSERT_EQ(picture.Width(), expected.Width()) << error;
+      ASSERT_EQ(picture.Height(), expected.Height());
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) EXPECT_EQ(picture.Pixel(x, y), expected.Pixel(x, y));
+    } else {
+      EXPECT_TRUE(picture.Empty());
+      EXPECT_NE(error.find(row.error), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(PortalRequest, ABusWithoutAPortalIsSaidSo) {
+  PrivateBus bus;
+  std::string error;
+  EXPECT_TRUE(PortalScreenshot(error).Empty());
+  EXPECT_NE(error.find("no desktop portal"), std::string::npos) << error;
 }
 
 }  // namespace
