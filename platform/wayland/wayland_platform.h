@@ -239,8 +239,8 @@ class WaylandPlatform : public TPlatform {
   TApplication* app_ = nullptr;
   wayland::Cover window_;
   std::unique_ptr<wayland::BufferPair> buffers_;
-  std::vector<TRect> pendingDirty_;
-  int shownWidth_ = 0, shownHeight_ = 0;  // the logical size the frames on the buffers were made for  // changed areas not yet on a buffer
+  std::vector<TRect> pendingDirty_;       // changed areas not yet on a buffer
+  int shownWidth_ = 0, shownHeight_ = 0;  // the logical size the frames on the buffers were made for
   std::deque<Event> events_;
   wl_surface* pointerSurface_ = nullptr;
   double pointerX_ = 0, pointerY_ = 0;
