@@ -11,6 +11,8 @@ packages=(
   # The desktop portal's grab and its tests: xdg-desktop-portal 1.16 offers Screenshot only beside an Access
   # backend (-gtk's); its wlr backend quits without PipeWire.
   libsystemd-dev libpng-dev dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
+  # X11 window managers and compositing managers, and a notification that pops up while deskclip runs.
+  xfwm4 picom xcompmgr dunst libnotify-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -270,17 +270,17 @@ class BoxPainter {
   OwnedDraw draw_;
 };
 
-// Serves the box until OK, Enter, Space or Esc closes it; other keys and clicks do nothing. Expose events of
-// other windows go to exposeOther.
+// Serves the box until OK, Enter, Space or Esc closes it; other keys and clicks do nothing. Events of other
+// windows go to other.
 void RunBox(Display* d, Window box, const TBoxLayout& layout, BoxPainter& painter,
-            const std::function<void(const XExposeEvent&)>& exposeOther) {
+            const std::function<void(const XEvent&)>& other) {
   bool buttonDown = false;
   auto inButton = [&](const XButtonEvent& b) { return OkButton(layout.Width, layout.Height).Contains(b.x, b.y); };
   for (bool open = true; open;) {
     XEvent e;
     XNextEvent(d, &e);
     if (e.xany.window != box) {
-      if (e.type == Expose) exposeOther(e.xexpose);
+      other(e);
       continue;
     }
     switch (e.type) {
@@ -332,11 +332,17 @@ void X11Platform::ShowErrorBox(const std::string& caption, const std::string& te
     BoxPainter painter(display_, window, layout, colours, font.get(), titleFont.get());
     window.Show();
     InputGrab grab(display_, window.Id());
-    RunBox(display_, window.Id(), layout, painter, [this](const XExposeEvent& e) {
-      // The capture window takes no input now, but it still repaints.
-      if (e.window == window_ && form_) {
-        OnExpose(e);
+    struct ShownBox {
+      Window& slot;
+      ~ShownBox() { slot = 0; }
+    } shown{box_ = window.Id()};
+    RunBox(display_, window.Id(), layout, painter, [this](const XEvent& e) {
+      // The capture window takes no input now, but it still repaints and stays on top, under the box.
+      if (e.type == Expose && e.xany.window == window_ && form_) {
+        OnExpose(e.xexpose);
         Present();
+      } else if (e.xany.window == root_) {
+        OnRootChange(e);
       }
     });
   }

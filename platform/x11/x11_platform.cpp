@@ -247,6 +247,10 @@ void X11Platform::CreateWindowFor(TForm1& form, TApplication& app) {
     for (int x = 0; x < icon.Width(); ++x) iconData.push_back(0xFF000000ul | (icon.Pixel(x, y) & 0xFFFFFF));
   XChangeProperty(display_, window_, AtomOf(display_, "_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(iconData.data()), int(iconData.size()));
+
+  // A compositing manager redirects every window, and the server then tells no window that another one
+  // covers it: watch the root's children being mapped and restacked instead.
+  XSelectInput(display_, root_, SubstructureNotifyMask);
 }
 
 void X11Platform::MakeTopmost() {
@@ -295,6 +299,10 @@ void X11Platform::Run() {
 }
 
 bool X11Platform::Dispatch(XEvent& e) {
+  if (e.xany.window == root_) {
+    OnRootChange(e);
+    return true;
+  }
   if (e.xany.window != window_) return true;
   // While a blocking work runs the pointer belongs to nobody: nothing may happen before it has ended.
   if (busy_ && (e.type == ButtonPress || e.type == ButtonRelease || e.type == MotionNotify)) return true;
@@ -398,6 +406,32 @@ void X11Platform::OnExpose(const XExposeEvent& e) {
 void X11Platform::OnVisibility(const XVisibilityEvent& e) {
   // Without a window manager keeping it on top, a window mapped later covers ours: rise above it again.
   if (e.state != VisibilityUnobscured) XRaiseWindow(display_, window_);
+}
+
+void X11Platform::OnRootChange(const XEvent& e) {
+  Window changed = e.type == MapNotify ? e.xmap.window : e.type == ConfigureNotify ? e.xconfigure.window : 0;
+  if (!changed || changed == window_ || changed == box_ || !OtherWindowAbove()) return;
+  XRaiseWindow(display_, window_);
+  if (box_) XRaiseWindow(display_, box_);
+}
+
+bool X11Platform::OtherWindowAbove() {
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(display_, root_, &root, &parent, &children, &n)) return false;
+  bool above = false;
+  // Children come bottom to top; a window that is not shown covers nothing.
+  for (unsigned i = n; i-- > 0;) {
+    if (children[i] == window_) break;
+    if (children[i] == box_) continue;
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable) {
+      above = true;
+      break;
+    }
+  }
+  if (children) XFree(children);
+  return above;
 }
 
 // ---- presenting ----

@@ -112,6 +112,9 @@ class X11Platform : public TPlatform {
   void OnKeyPress(XKeyEvent& e);
   void OnExpose(const XExposeEvent& e);
   void OnVisibility(const XVisibilityEvent& e);
+  // Another client mapped or restacked a window: ours (and the error box while it shows) go back on top.
+  void OnRootChange(const XEvent& e);
+  bool OtherWindowAbove();
 
   Display* display_;
   int screen_;
@@ -124,6 +127,7 @@ class X11Platform : public TPlatform {
   bool busy_ = false;  // a blocking work runs
   TRect monitor_{};
   Window window_ = 0;
+  Window box_ = 0;  // the error box while it shows
   Atom wmDelete_ = 0;
   TForm1* form_ = nullptr;
   TApplication* app_ = nullptr;

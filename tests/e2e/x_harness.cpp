@@ -1,6 +1,7 @@
 // The end-to-end harness: a private Xvfb, the program under a controlled environment, XTest input.
 #include "tests/e2e/x_harness.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
@@ -328,7 +329,13 @@ void XHarness::PaintRoot(const Bitmap& picture, int x, int y) {
   XSetWindowBackgroundPixmap(display_, root, pixmap);
   XClearWindow(display_, root);
   XFreeGC(display_, gc);
-  XFreePixmap(display_, pixmap);
+  // Compositing managers paint the root from the wallpaper property, as wallpaper setters leave it; the
+  // pixmap lives as long as this connection.
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+    XChangeProperty(display_, root, XInternAtom(display_, name, False), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pixmap), 1);
+  if (rootPixmap_) XFreePixmap(display_, rootPixmap_);
+  rootPixmap_ = pixmap;
   XSync(display_, False);
 }
 

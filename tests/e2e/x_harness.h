@@ -107,6 +107,7 @@ class XHarness {
  private:
   pid_t xvfb_ = -1;
   Display* display_ = nullptr;
+  Pixmap rootPixmap_ = 0;
   std::string displayName_;
   std::string home_;
   std::vector<pid_t> children_;
