@@ -12,6 +12,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=wine/common.sh
 . "$root/tools/wine/common.sh"
+# shellcheck source=build-env.sh
+. "$root/tools/build-env.sh"
 out=${DESKCLIP_WIN_BUILD:-$root/build-windows}
 case "$out" in /*) ;; *) out=$PWD/$out ;; esac
 jobs=${DESKCLIP_JOBS:-2}

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing deskclip need; quick when all are present.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config libgtest-dev
+  build-essential cmake pkg-config libgtest-dev ninja-build ccache
   libx11-dev libxext-dev libxrandr-dev libxft-dev libfontconfig-dev libcanberra-dev libxtst-dev libjpeg62-turbo-dev
   xvfb xdotool x11-xserver-utils x11-utils libjpeg-turbo-progs fonts-dejavu-core
   alsa-utils libasound2 libcanberra0 scrot locales bindfs fuse3
