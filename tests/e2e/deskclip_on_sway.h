@@ -23,7 +23,7 @@ namespace xh {
 inline Bitmap ExpectedStart(const Bitmap& picture) {
   Bitmap expected = Bitmap::Uninitialized(picture.Width(), picture.Height());
   ShadePixels(picture.Data(), expected.MutableData(), size_t(picture.Width()) * size_t(picture.Height()));
-  Bitmap howto = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
+  Bitmap howto = DecodeBmp(HowtoBmp(THowtoLanguage::English).data, HowtoBmp(THowtoLanguage::English).size);
   // Cut by the output's edges.
   for (int y = 0; y < howto.Height() && 16 + y < picture.Height(); ++y)
     for (int x = 0; x < howto.Width() && 16 + x < picture.Width(); ++x)
