@@ -5,10 +5,11 @@
 # normal build (end to end on Xvfb and on a headless sway, X11 and Wayland).
 set -euo pipefail
 cd "$(dirname "$0")"
-./tools/install-deps.sh
+./tools/install-deps.sh --tests
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The tests and benchmarks on again, should ./run.sh have configured build/ without them.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESKCLIP_TESTS=ON -DDESKCLIP_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
 cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESKCLIP_X11=OFF >/dev/null
 cmake --build build-portable -j"$jobs"
