@@ -506,21 +506,6 @@ void DrawText(cairo_t* cr, const char* font, const char* text, double px, double
   g_object_unref(layout);
 }
 
-// DrawText at `px`, or where the letters' accents and descenders together outgrow the rows ("Échap"), at
-// the largest size a quarter pixel at a time down to 1.5 pixels less that fits them.
-void DrawTextFitting(cairo_t* cr, const char* font, const char* text, double px, double left, int top,
-                     int bottom) {
-  for (double size = px;; size -= 0.25) {
-    try {
-      DrawText(cr, font, text, size, left, top, bottom);
-      if (size != px) std::printf("    at %.2f px\n", size);
-      return;
-    } catch (const std::runtime_error&) {
-      if (size <= px - 1.5) throw;
-    }
-  }
-}
-
 double InkWidth(cairo_t* cr, const char* font, const char* text, double px) {
   PangoLayout* layout = MakeLayout(cr, font, px, text);
   double ix, iy, iw, ih;
@@ -588,12 +573,12 @@ void DrawHowtoText(cairo_t* cr, const HowtoWords* words) {
     return;
   }
   DrawHeading(cr, words->font, words->use, 29, 48);
-  DrawTextFitting(cr, words->font, words->select1, kBodyPx, textLeft, 63, 80);
-  DrawTextFitting(cr, words->font, words->select2, kBodyPx, textLeft, 86, 103);
+  DrawText(cr, words->font, words->select1, kBodyPx, textLeft, 63, 80);
+  DrawText(cr, words->font, words->select2, kBodyPx, textLeft, 86, 103);
   DrawCapsule(cr, kClip, 37, 107, 67, 26);
-  DrawTextFitting(cr, words->font, words->afterCapsule, kBodyPx, 110, 111, 128);
+  DrawText(cr, words->font, words->afterCapsule, kBodyPx, 110, 111, 128);
   DrawHeading(cr, words->font, words->quit, 148, 167);
-  DrawTextFitting(cr, words->font, words->quitLine, kBodyPx, textLeft, 186, 203);
+  DrawText(cr, words->font, words->quitLine, kBodyPx, textLeft, 186, 203);
 }
 
 // One how-to picture: the Japanese one for no words.
