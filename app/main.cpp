@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
   const TCommandLineAnswer answer = AnswerCommandLine({argv + (argc > 0 ? 1 : 0), argv + argc}, PosixUsage());
   if (answer.kind != TCommandLineAnswer::TKind::Run) {
     std::fputs(answer.text.c_str(), answer.toStandardError ? stderr : stdout);
-    return std::fflush(stdout) == 0 || answer.exitCode != 0 ? answer.exitCode : 1;
+    // An answer that could not be written (a full disk, a closed pipe) is no success.
+    if (std::fflush(stdout) != 0 && answer.exitCode == 0) return 1;
+    return answer.exitCode;
   }
   // A file-size limit below a clip (a quota, prlimit) must fail the write, which the save reports,
   // rather than kill the program.

@@ -2,6 +2,9 @@
 // the single-instance mark alone, and agree with the manual page.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -46,6 +49,9 @@ TEST(CommandLine, AnswersAtOnceWithoutADisplayAndWithoutTheMark) {
     EXPECT_EQ(xh::XHarness::ReadFile(p.stderrPath), row.err);
     EXPECT_TRUE(IsEmptyFolder(h.RuntimeDir())) << "an answer took the instance mark";
   }
+  // An answer that cannot be written is no success.
+  const int full = std::system(("'" + xh::DeskclipPath() + "' --help > /dev/full").c_str());
+  EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 1) << full;
   // Started without arguments, the program takes the mark before it looks for a display: the check above
   // would see it.
   xh::Process p = h.Launch({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
