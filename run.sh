@@ -6,7 +6,8 @@ cd "$(dirname "$0")"
 ./tools/install-deps.sh
 # shellcheck source=tools/build-env.sh
 . tools/build-env.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Only the program: the tests and benchmarks need what ./test.sh installs.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESKCLIP_TESTS=OFF -DDESKCLIP_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target deskclip
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "deskclip needs a desktop: neither WAYLAND_DISPLAY nor DISPLAY is set." >&2

@@ -15,7 +15,7 @@ case "${1:-}" in
   --quick) quick=true ;;
   *) echo "usage: ./test.sh [--quick]" >&2; exit 2 ;;
 esac
-./tools/install-deps.sh
+./tools/install-deps.sh --tests
 # shellcheck source=tools/build-env.sh
 . tools/build-env.sh
 jobs=$(nproc)
@@ -28,7 +28,8 @@ configure() {  # folder, then options
   cmake -S . -B "$dir" "$@" >/dev/null
 }
 
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The tests and benchmarks on again, should ./run.sh have configured build/ without them.
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESKCLIP_TESTS=ON -DDESKCLIP_BENCH=ON
 if $quick; then
   cmake --build build -j"$jobs"
   echo "== unit tests"

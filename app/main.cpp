@@ -4,9 +4,11 @@
 // and a compositor answering there, Wayland, whose verdict is final: a Wayland desktop that cannot be
 // grabbed natively cannot be grabbed through its Xwayland either. With no compositor answering, X11.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/program.h"
 #include "platform/posix/posix_services.h"
 #if DESKCLIP_HAVE_X11
@@ -65,7 +67,15 @@ std::unique_ptr<TPlatform> OpenWindowSystem(TOsServices& os, std::string& error)
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --help and --version answer before anything is grabbed, shown or marked.
+  const TCommandLineAnswer answer = AnswerCommandLine({argv + (argc > 0 ? 1 : 0), argv + argc}, PosixUsage());
+  if (answer.kind != TCommandLineAnswer::TKind::Run) {
+    std::fputs(answer.text.c_str(), answer.toStandardError ? stderr : stdout);
+    // An answer that could not be written (a full disk, a closed pipe) is no success.
+    if (std::fflush(stdout) != 0 && answer.exitCode == 0) return 1;
+    return answer.exitCode;
+  }
   // A file-size limit below a clip (a quota, prlimit) must fail the write, which the save reports,
   // rather than kill the program.
   std::signal(SIGXFSZ, SIG_IGN);

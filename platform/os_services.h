@@ -36,6 +36,10 @@ class TOsServices {
   // A new sound replaces one still playing.
   virtual void PlaySoundAsync(const std::string& fileName) = 0;
 
+  // The languages the user wants the program to speak, most wanted first, as the system names them (POSIX
+  // locale names or BCP 47 tags); empty when the system names none.
+  virtual std::vector<std::string> PreferredLanguages() = 0;
+
   // Saving: the separator between a folder and a name, the user's desktop folder (no trailing separator;
   // empty when unknown), today's local date, the regional date settings as they are now, whether an
   // entry exists under a path, and the exclusive creation of a complete new file under a path (never

@@ -154,10 +154,15 @@ step "the Linux side of the tests under Wine"
 host=${DESKCLIP_HOST_BUILD:-$root/build}
 case "$host" in /*) ;; *) host=$PWD/$host ;; esac
 t0=$SECONDS
-"$root/tools/install-deps.sh"
+"$root/tools/install-deps.sh" --tests
 deskclip_need_packages xvfb xdotool locales libc-bin e2fsprogs
+# Tests and benchmarks on, should ./run.sh have configured the folder without them.
 if [ ! -f "$host/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || die "configuring the Linux build in $host failed"
+  cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESKCLIP_TESTS=ON -DDESKCLIP_BENCH=ON >/dev/null ||
+    die "configuring the Linux build in $host failed"
+else
+  cmake -S "$root" -B "$host" -DDESKCLIP_TESTS=ON -DDESKCLIP_BENCH=ON >/dev/null ||
+    die "configuring the Linux build in $host failed"
 fi
 cmake --build "$host" -j"$jobs" --target deskclip_wine_e2e_tests bench_startup_win32 >/dev/null ||
   die "building the Linux side of the tests under Wine failed"

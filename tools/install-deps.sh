@@ -1,22 +1,51 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing deskclip need; quick when all are present.
+# Installs the Debian packages deskclip needs; quick when all are present.
+#   tools/install-deps.sh            what building and running deskclip needs (./run.sh)
+#   tools/install-deps.sh --tests    that, and what its tests and benchmarks need (./test.sh)
+#   tools/install-deps.sh --artwork  that, and what redrawing the pictures needs (tools/artwork)
 set -euo pipefail
-packages=(
-  build-essential cmake pkg-config libgtest-dev ninja-build ccache
-  libx11-dev libxext-dev libxrandr-dev libxft-dev libfontconfig-dev libcanberra-dev libxtst-dev libjpeg62-turbo-dev
-  xvfb xdotool x11-xserver-utils x11-utils libjpeg-turbo-progs fonts-dejavu-core
-  alsa-utils libasound2 libcanberra0 scrot locales bindfs fuse3
-  sway xwayland
-  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev swaybg grim
+
+# Building and running: compilers, the libraries' headers, and the font of the error box.
+run_packages=(
+  build-essential cmake pkg-config ninja-build ccache
+  libx11-dev libxext-dev libxrandr-dev libxft-dev libfontconfig-dev libcanberra-dev libjpeg62-turbo-dev
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev libsystemd-dev libpng-dev
+  libasound2 libcanberra0 fonts-dejavu-core
+)
+
+# The tests and benchmarks: GoogleTest, the servers and desktops they start, the tools that drive and read
+# them, and the tools they compare against.
+test_packages=(
+  libgtest-dev libxtst-dev
+  xvfb xdotool x11-xserver-utils x11-utils libjpeg-turbo-progs alsa-utils scrot locales bindfs fuse3 man-db
+  sway xwayland swaybg grim
   # The desktop portal's grab and its tests: xdg-desktop-portal 1.16 offers Screenshot only beside an Access
   # backend (-gtk's); its wlr backend quits without PipeWire.
-  libsystemd-dev libpng-dev dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
+  dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
   # X11 window managers and compositing managers, and a notification that pops up while deskclip runs.
   xfwm4 picom xcompmgr dunst libnotify-bin
 )
+
+# Redrawing the pictures: Pango with Cairo, and the fonts of the how-to pictures and the buttons.
+artwork_packages=(
+  libpango1.0-dev fonts-mplus fonts-noto-cjk fonts-dejavu-core
+)
+
+packages=("${run_packages[@]}")
+for option in "$@"; do
+  case "$option" in
+    --tests) packages+=("${test_packages[@]}") ;;
+    --artwork) packages+=("${artwork_packages[@]}") ;;
+    *) echo "usage: $0 [--tests] [--artwork]" >&2; exit 2 ;;
+  esac
+done
+
+# One query for all of them: the names of those installed.
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev}|${Package}\n' "${packages[@]}" 2>/dev/null |
+  awk -F'|' '$1 ~ /^ii/ { printf "%s ", $2 }' || true) "
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"

@@ -4,6 +4,7 @@
 #include "assets/assets.h"
 #include "gfx/bmp.h"
 #include "window/constants.h"
+#include "window/howto_language.h"
 
 using namespace deskclip;
 
@@ -28,7 +29,7 @@ TForm1::TForm1(TPlatform& platform) : TWindow(clMenu), Left(kDesignLeft), Top(kD
   ImageClipSmall->SetPicture(Picture(ClipSmallBmp()));
   ImageClipAfter->SetPicture(Picture(ClippedLargeBmp()));
   ImageClipAfterSmall->SetPicture(Picture(ClippedSmallBmp()));
-  ImageHowto->SetPicture(Picture(HowtoBmp()));
+  ImageHowto->SetPicture(Picture(HowtoBmp(HowtoLanguageFor(platform_.Os().PreferredLanguages()))));
 
   OnKeyDown = [this](uint16_t& key, TShiftState shift) { FormKeyDown(key, shift); };
   Image1->OnDblClick = [this] { ShutdownApplication(); };

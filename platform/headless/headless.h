@@ -28,6 +28,7 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   std::string desktop = "/nonexistent-desktop";
   TDate today{2024, 1, 5};
   TDateSettings dateSettings;
+  std::vector<std::string> languages;
 
   // Files in memory: the folders that exist, and the files with their bytes.
   std::set<std::string> folders;
@@ -60,6 +61,7 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   TInstanceState TakeInstanceMark(const std::string&) override { return TInstanceState::Held; }
   void ReleaseInstanceMark() override {}
   void PlaySoundAsync(const std::string& fileName) override { sounds.push_back(fileName); }
+  std::vector<std::string> PreferredLanguages() override { return languages; }
   char PathSeparator() const override { return pathSeparator; }
   std::string DesktopFolder() override {
     CountFileCall();

@@ -23,6 +23,7 @@ void PosixServices::ReleaseInstanceMark() { mark_.reset(); }
 
 void PosixServices::PlaySoundAsync(const std::string& fileName) { sound_.Play(fileName, executablePath_); }
 
+std::vector<std::string> PosixServices::PreferredLanguages() { return PosixPreferredLanguages(); }
 std::string PosixServices::DesktopFolder() { return PosixDesktopFolder(); }
 TDate PosixServices::Today() { return PosixToday(); }
 TDateSettings PosixServices::DateSettings() { return PosixDateSettings(); }

@@ -17,6 +17,7 @@ class PosixServices : public TOsServices {
   TInstanceState TakeInstanceMark(const std::string& executablePath) override;
   void ReleaseInstanceMark() override;
   void PlaySoundAsync(const std::string& fileName) override;
+  std::vector<std::string> PreferredLanguages() override;
   char PathSeparator() const override { return '/'; }
   std::string DesktopFolder() override;
   TDate Today() override;

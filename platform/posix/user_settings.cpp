@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "platform/posix/locale_pattern.h"
+#include "window/howto_language.h"
 
 namespace {
 
@@ -129,6 +130,14 @@ std::string PosixDesktopFolder() {
     if (!desktop.empty()) return desktop;
   }
   return home.empty() ? "" : WithoutTrailingSeparators(home) + "/Desktop";
+}
+
+std::vector<std::string> PosixPreferredLanguages() {
+  auto value = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string_view(v ? v : "");
+  };
+  return LanguagesFromLocaleEnvironment(value("LC_ALL"), value("LC_MESSAGES"), value("LANG"), value("LANGUAGE"));
 }
 
 TDate PosixToday() {

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -19,6 +20,10 @@ TDate PosixToday();
 // locale's date format, the separator "/", the month and day names. The C locale's when none is named;
 // the default TDateSettings (short pattern "m/d/yy", no names) when the named one cannot be loaded.
 TDateSettings PosixDateSettings();
+
+// The languages the environment asks for (LC_ALL, LC_MESSAGES, LANG and LANGUAGE, read as gettext reads
+// them), most wanted first.
+std::vector<std::string> PosixPreferredLanguages();
 
 // The desktop named by the text of a user-dirs.dirs file: "$HOME/…" or an absolute path, quoted or not;
 // empty when the file names none usable.

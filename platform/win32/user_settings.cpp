@@ -38,6 +38,28 @@ std::string Win32DesktopFolder() {
   return folder;
 }
 
+std::vector<std::string> Win32PreferredLanguages() {
+  std::vector<std::string> names;
+  ULONG count = 0, length = 0;
+  if (GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &length) && length > 0) {
+    std::wstring list(length, L'\0');
+    if (GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, list.data(), &length)) {
+      // Names separated by NULs, the list ended by an empty one.
+      for (size_t start = 0; start < list.size() && list[start] != L'\0';) {
+        const size_t end = list.find(L'\0', start);
+        names.push_back(Narrow(std::wstring_view(list).substr(start, end - start)));
+        start = end + 1;
+      }
+    }
+  }
+  if (names.empty()) {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH];
+    if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) > 1)
+      names.push_back(Narrow(name));
+  }
+  return names;
+}
+
 TDate Win32Today() {
   SYSTEMTIME now;
   GetLocalTime(&now);

@@ -19,6 +19,7 @@ void Win32Services::ReleaseInstanceMark() { mark_.reset(); }
 
 void Win32Services::PlaySoundAsync(const std::string& fileName) { PlayWaveAsync(fileName, executablePath_); }
 
+std::vector<std::string> Win32Services::PreferredLanguages() { return Win32PreferredLanguages(); }
 std::string Win32Services::DesktopFolder() { return Win32DesktopFolder(); }
 TDate Win32Services::Today() { return Win32Today(); }
 TDateSettings Win32Services::DateSettings() { return Win32DateSettings(); }

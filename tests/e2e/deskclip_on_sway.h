@@ -19,11 +19,12 @@
 
 namespace xh {
 
-// What the program shows at start over `picture`: its shade, with the how-to picture at (16, 16).
-inline Bitmap ExpectedStart(const Bitmap& picture) {
+// What the program shows at start over `picture`: its shade, with the how-to picture at (16, 16), English
+// under the harness's C locale.
+inline Bitmap ExpectedStart(const Bitmap& picture, THowtoLanguage language = THowtoLanguage::English) {
   Bitmap expected = Bitmap::Uninitialized(picture.Width(), picture.Height());
   ShadePixels(picture.Data(), expected.MutableData(), size_t(picture.Width()) * size_t(picture.Height()));
-  Bitmap howto = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
+  Bitmap howto = DecodeBmp(HowtoBmp(language).data, HowtoBmp(language).size);
   // Cut by the output's edges.
   for (int y = 0; y < howto.Height() && 16 + y < picture.Height(); ++y)
     for (int x = 0; x < howto.Width() && 16 + x < picture.Width(); ++x)

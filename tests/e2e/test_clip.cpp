@@ -88,7 +88,7 @@ struct Clipping {
     window = h.WaitForWindow("deskclip");
     ASSERT_NE(window, 0u) << XHarness::ReadFile(p.stderrPath);
     // Input sent before the first frame may be lost: wait until the how-to picture shows.
-    Bitmap howto = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
+    Bitmap howto = DecodeBmp(HowtoBmp(THowtoLanguage::English).data, HowtoBmp(THowtoLanguage::English).size);
     Bitmap shown = Bitmap::Uninitialized(howto.Width(), howto.Height());
     for (int y = 0; y < howto.Height(); ++y)
       for (int x = 0; x < howto.Width(); ++x) shown.SetPixel(x, y, howto.Pixel(x, y) & 0xFFFFFF);

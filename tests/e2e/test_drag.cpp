@@ -56,7 +56,7 @@ struct Started {
     view.FillRect(frame, clBlue);
     view.CopyRect(clean, inside);
     if (howto) {
-      Bitmap pic = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
+      Bitmap pic = DecodeBmp(HowtoBmp(THowtoLanguage::English).data, HowtoBmp(THowtoLanguage::English).size);
       for (int y = 0; y < pic.Height(); ++y)
         for (int x = 0; x < pic.Width(); ++x)
           view.SetPixel(kHowtoPicture.Left + x, kHowtoPicture.Top + y, pic.Pixel(x, y) & 0xFFFFFF);

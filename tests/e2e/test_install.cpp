@@ -1,5 +1,6 @@
-// The Debian package of this build: made by CPack, unpacked into a private root, holding the program,
-// its data and the right dependencies, and its program finds its sounds from wherever it is unpacked.
+// The Debian package of this build: made by CPack, unpacked into a private root, holding the program, its
+// data, its manual page and the right dependencies, and its program finds its sounds from wherever it is
+// unpacked.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,8 +31,17 @@ TEST(Install, TheDebPackageRunsFromAnyRootWithItsSounds) {
   ASSERT_EQ(std::system(("dpkg-deb -x '" + deb + "' '" + root + "'").c_str()), 0);
   for (const char* file : {"usr/bin/deskclip", "usr/share/deskclip/startup.wav", "usr/share/deskclip/clip.wav",
                            "usr/share/applications/deskclip.desktop",
-                           "usr/share/icons/hicolor/256x256/apps/deskclip.png"})
+                           "usr/share/icons/hicolor/256x256/apps/deskclip.png", "usr/share/man/man1/deskclip.1"})
     EXPECT_TRUE(fs::exists(fs::path(root) / file)) << file;
+  // The manual page as man shows it: no warning from the formatter, and the page's name at its top.
+  const std::string page = h.Home() + "/page.txt", warnings = h.Home() + "/warnings.txt";
+  ASSERT_EQ(std::system(("MANWIDTH=80 man --warnings -l '" + root + "/usr/share/man/man1/deskclip.1' > '" + page +
+                         "' 2> '" + warnings + "'")
+                            .c_str()),
+            0);
+  EXPECT_EQ(xh::XHarness::ReadFile(warnings), "");
+  EXPECT_NE(xh::XHarness::ReadFile(page).find("deskclip - clip a part of the screen"), std::string::npos)
+      << xh::XHarness::ReadFile(page);
   // Started from its unpacked place, nowhere near the build: the start-up sound comes from share/.
   EXPECT_GT(h.PlayedSoundBytes(root + "/usr/bin/deskclip", 2000), 0u);
 }

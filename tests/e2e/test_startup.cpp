@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "assets/assets.h"
@@ -22,11 +24,12 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-// What the window must show over `picture`: its shade, with the how-to picture at (16, 16).
-Bitmap ExpectedStart(const Bitmap& picture) {
+// What the window must show over `picture`: its shade, with the how-to picture at (16, 16), English under
+// the harness's C locale.
+Bitmap ExpectedStart(const Bitmap& picture, THowtoLanguage language = THowtoLanguage::English) {
   Bitmap expected = Bitmap::Uninitialized(picture.Width(), picture.Height());
   ShadePixels(picture.Data(), expected.MutableData(), size_t(picture.Width()) * size_t(picture.Height()));
-  Bitmap howto = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
+  Bitmap howto = DecodeBmp(HowtoBmp(language).data, HowtoBmp(language).size);
   for (int y = 0; y < howto.Height(); ++y)
     for (int x = 0; x < howto.Width(); ++x) expected.SetPixel(16 + x, 16 + y, howto.Pixel(x, y) & 0xFFFFFF);
   return expected;
@@ -70,8 +73,9 @@ struct Started {
     h.StartXvfb(w, hgt);
     h.PaintRoot(picture);
   }
-  void Launch(const std::string& exe = xh::DeskclipPath()) {
-    p = h.Launch({}, exe);
+  void Launch(const std::string& exe = xh::DeskclipPath(),
+              const std::map<std::string, std::optional<std::string>>& env = {}) {
+    p = h.Launch(env, exe);
     window = h.WaitForWindow("deskclip");
     ASSERT_NE(window, 0u) << xh::XHarness::ReadFile(p.stderrPath);
   }
@@ -89,6 +93,28 @@ TEST(StartUp, ShowsTheShadedScreenWithTheHowtoOverThePrimaryMonitor) {
   std::string first;
   EXPECT_EQ(xh::CountDifferences(got, expected, &first), 0) << first;
   EXPECT_EQ(s.h.WaitExit(s.p, 0), xh::kTimedOut) << "it should still run";
+}
+
+TEST(StartUp, TheHowtoSpeaksTheLanguageTheEnvironmentAsksFor) {
+  struct Row {
+    std::map<std::string, std::optional<std::string>> env;
+    THowtoLanguage language;
+  } rows[] = {
+      {{{"LC_ALL", std::nullopt}, {"LANG", "de_DE.UTF-8"}}, THowtoLanguage::German},
+      {{{"LC_ALL", std::nullopt}, {"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "zh_CN:fr"}},
+       THowtoLanguage::ChineseSimplified},
+      {{{"LC_ALL", "ja_JP.UTF-8"}, {"LANG", "es_ES.UTF-8"}}, THowtoLanguage::Japanese},
+  };
+  Started s;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(int(row.language));
+    s.Launch(xh::DeskclipPath(), row.env);
+    Bitmap expected = ExpectedStart(s.picture, row.language);
+    std::string first;
+    EXPECT_EQ(xh::CountDifferences(s.h.WaitForScreen(expected, 0, 0), expected, &first), 0) << first;
+    s.h.Key(XK_Escape);
+    EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
+  }
 }
 
 TEST(Exit, EveryEndTheProgramKnowsExitsWithZero) {
@@ -231,7 +257,7 @@ TEST(Monitors, TheWindowCoversOnlyThePrimaryMonitorAndShowsOnlyIt) {
   Bitmap expected = Bitmap::Uninitialized(960, 1080);
   for (int y = 0; y < 1080; ++y)
     for (int x = 0; x < 960; ++x) expected.SetPixel(x, y, ShadePixel(s.picture.Pixel(960 + x, y)));
-  Bitmap howto = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
+  Bitmap howto = DecodeBmp(HowtoBmp(THowtoLanguage::English).data, HowtoBmp(THowtoLanguage::English).size);
   for (int y = 0; y < howto.Height(); ++y)
     for (int x = 0; x < howto.Width(); ++x) expected.SetPixel(16 + x, 16 + y, howto.Pixel(x, y) & 0xFFFFFF);
   std::string first;

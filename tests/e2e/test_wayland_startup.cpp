@@ -139,6 +139,16 @@ void ExpectRefusal(DeskclipOnSway& d, xh::Process& p, const std::string& says, i
   EXPECT_EQ(xh::CountDifferences(d.sway.ReadScreen(), d.picture), 0);
 }
 
+TEST(WaylandStartUp, TheHowtoSpeaksTheLanguageTheEnvironmentAsksFor) {
+  DeskclipOnSway d;
+  d.p = d.sway.Launch({d.exe}, {{"LC_ALL", std::nullopt}, {"LANG", "fr_FR.UTF-8"}});
+  const Bitmap howto = xh::Crop(xh::ExpectedStart(d.picture, THowtoLanguage::French), {16, 16, 516, 254});
+  std::string first;
+  EXPECT_EQ(d.WaitShows(howto, 16, 16, 5000, &first), 0) << first << "\n" << xh::XHarness::ReadFile(d.p.stderrPath);
+  d.input->Key("Escape");
+  EXPECT_EQ(d.WaitExit(), 0);
+}
+
 TEST(WaylandStartUp, ADesktopWithoutACoverGetsOneLineAndExitOne) {
   DeskclipOnSway d;
   xh::Process p = d.sway.Launch({d.exe}, {{"DESKCLIP_WAYLAND_HIDE", "zwlr_layer_shell_v1,xdg_wm_base"}});

@@ -34,7 +34,8 @@ for ((i = 0; i < count; ++i)); do
   sizes+=("$size") spans+=("$offset $((offset + bytes))")
   png=$dir/deskclip-$size.png
   [ -f "$png" ] || fail "entry $i: ${size}x$size, for which there is no $png"
-  tail -c +$((offset + 1)) "$ico" | head -c "$bytes" >"$tmp/entry"
+  # Not tail | head: head ending first would kill tail with SIGPIPE, and pipefail would make that a failure.
+  dd if="$ico" of="$tmp/entry" bs=1 skip="$offset" count="$bytes" status=none
   if [ "$(head -c 8 "$tmp/entry" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ]; then
     cmp -s "$tmp/entry" "$png" || fail "entry $i: a PNG other than $png"
   else

@@ -3,7 +3,7 @@
 // Outputs (all deterministic; run again after changing anything here and commit the results):
 //   clip_large.bmp 200x78, clip_small.bmp 100x40         the blue "Clip!" button
 //   clipped_large.bmp 200x78, clipped_small.bmp 100x40   the red "Clipped!" confirmation
-//   howto.bmp 500x238                                    the how-to panel in its burl frame
+//   howto_{en,ja,de,fr,es,zh_hans}.bmp 500x238            the how-to panel in its burl frame, per language
 //   icon.bmp 32x29 and deskclip-{32,48,128,256}.png      the window-with-selection icon
 //   deskclip.ico (32 and 48 as DIBs, 256 as PNG)           the same icon for Windows
 //   startup.wav, clip.wav                                a soft chime and a shutter click
@@ -449,6 +449,7 @@ void DrawBullet(cairo_t* cr, double x, double y) {
   cairo_restore(cr);
 }
 
+// The how-to text: M PLUS 1 Black for Japanese and the Latin alphabet, Noto Sans CJK SC Bold for Chinese.
 const char* const kHowtoFont = "M PLUS 1 Black";
 const double kBodyPx = 17.5;
 const double kHeadingPx = 19.5;
@@ -476,8 +477,8 @@ void RenderedRows(PangoLayout* layout, double x, double y, int& first, int& last
 
 // Draws one line of black text with its ink starting at column `left` and centred between rows
 // `top` and `bottom` (inclusive), so no antialiased fringe reaches outside those rows.
-void DrawText(cairo_t* cr, const char* text, double px, double left, int top, int bottom) {
-  PangoLayout* layout = MakeLayout(cr, kHowtoFont, px, text);
+void DrawText(cairo_t* cr, const char* font, const char* text, double px, double left, int top, int bottom) {
+  PangoLayout* layout = MakeLayout(cr, font, px, text);
   double ix, iy, iw, ih;
   InkExtents(layout, ix, iy, iw, ih);
   // Outline extents are not quite the antialiased coverage: of the positions near the centred one,
@@ -495,6 +496,8 @@ void DrawText(cairo_t* cr, const char* text, double px, double left, int top, in
     }
   }
   if (std::isnan(inkTop)) throw std::runtime_error(std::string("text does not fit its rows: ") + text);
+  // The panel's paper ends at column 484; the text keeps a margin of more than a dozen pixels to it.
+  if (left + iw > 470) throw std::runtime_error(std::string("text is too wide for the panel: ") + text);
   cairo_move_to(cr, left - ix, inkTop - iy);
   cairo_set_source_rgb(cr, 0, 0, 0);
   pango_cairo_show_layout(cr, layout);
@@ -503,40 +506,91 @@ void DrawText(cairo_t* cr, const char* text, double px, double left, int top, in
   g_object_unref(layout);
 }
 
-double InkWidth(cairo_t* cr, const char* text, double px) {
-  PangoLayout* layout = MakeLayout(cr, kHowtoFont, px, text);
+double InkWidth(cairo_t* cr, const char* font, const char* text, double px) {
+  PangoLayout* layout = MakeLayout(cr, font, px, text);
   double ix, iy, iw, ih;
   InkExtents(layout, ix, iy, iw, ih);
   g_object_unref(layout);
   return iw;
 }
 
-// A heading centred between its two bullets; the bullets sit level with the letters' middle.
-void DrawHeading(cairo_t* cr, const char* text, int top, int bottom, int bulletLeftX, int bulletRightX) {
+// A heading centred between its two bullets; the bullets sit level with the letters' middle. Without
+// given places, the left bullet stands at column 34 and the right one 10 pixels after the letters.
+void DrawHeading(cairo_t* cr, const char* font, const char* text, int top, int bottom, int bulletLeftX = 34,
+                 int bulletRightX = 0) {
+  double iw = InkWidth(cr, font, text, kHeadingPx);
+  if (bulletRightX == 0) bulletRightX = int(std::lround(bulletLeftX + 30 + iw));
   double gapLeft = bulletLeftX + 10, gapRight = bulletRightX;
-  double iw = InkWidth(cr, text, kHeadingPx);
-  DrawText(cr, text, kHeadingPx, std::round((gapLeft + gapRight - iw) / 2), top, bottom);
+  DrawText(cr, font, text, kHeadingPx, std::round((gapLeft + gapRight - iw) / 2), top, bottom);
   const int bulletTop = (top + bottom + 1 - 11) / 2;
   DrawBullet(cr, bulletLeftX, bulletTop);
   DrawBullet(cr, bulletRightX, bulletTop);
 }
 
-void MakeHowto() {
+// The words of one how-to picture: a heading over two lines of how to select, a line after the inline
+// "Clip!" capsule, a heading over the line of how to quit.
+struct HowtoWords {
+  const char* file;
+  const char* font;
+  const char* use;
+  const char* select1;
+  const char* select2;
+  const char* afterCapsule;
+  const char* quit;
+  const char* quitLine;
+};
+
+const char* const kChineseFont = "Noto Sans CJK SC Bold";
+
+const HowtoWords kHowtos[] = {
+    {"howto_en.bmp", kHowtoFont, "How to use", "Hold down the left mouse button and drag",
+     "over the part of the screen you want to keep.", "saves it as a picture on your desktop.", "To quit",
+     "Press Esc or double-click."},
+    {"howto_de.bmp", kHowtoFont, "Bedienhinweise", "Ziehen Sie mit gedrückter linker Maustaste",
+     "über den Bereich, den Sie speichern möchten.", "legt ihn als Bild auf dem Desktop ab.", "Beenden",
+     "Drücken Sie Esc oder doppelklicken Sie."},
+    {"howto_fr.bmp", kHowtoFont, "Utilisation", "Maintenez le bouton gauche de la souris",
+     "et faites glisser sur la zone à conserver.", "l\u2019enregistre en image sur le Bureau.", "Pour quitter",
+     "Appuyez sur Esc ou double-cliquez."},
+    {"howto_es.bmp", kHowtoFont, "Cómo se usa", "Mantenga pulsado el botón izquierdo del ratón",
+     "y arrastre sobre la zona que quiere guardar.", "la guarda como imagen en el escritorio.", "Para salir",
+     "Pulse Esc o haga doble clic."},
+    {"howto_zh_hans.bmp", kChineseFont, "使用方法", "按住鼠标左键拖动，", "框选要保存的区域。",
+     "按钮会把所选区域保存为图片，放到桌面上。", "退出方法", "按 Esc 键或双击即可退出。"},
+};
+
+// The panel's white page with its text, in the places every language shares.
+void DrawHowtoText(cairo_t* cr, const HowtoWords* words) {
+  const int textLeft = 37;
+  if (!words) {  // the Japanese picture, as it was first drawn
+    DrawHeading(cr, kHowtoFont, "使い方", 29, 48, 34, 122);
+    DrawText(cr, kHowtoFont, "マウスの左ボタンを押しながら動かして", kBodyPx, textLeft, 63, 80);
+    DrawText(cr, kHowtoFont, "保存したい部分を選択してください", kBodyPx, textLeft, 86, 103);
+    DrawCapsule(cr, kClip, 37, 107, 67, 26);
+    DrawText(cr, kHowtoFont, "を押すとデスクトップに画像が保存されます", kBodyPx, 106.5, 111, 128);
+    DrawHeading(cr, kHowtoFont, "終了方法", 148, 167, 26, 136);
+    DrawText(cr, kHowtoFont, "ESCキーを押すか、ダブルクリックしてください", kBodyPx, textLeft, 186, 203);
+    return;
+  }
+  DrawHeading(cr, words->font, words->use, 29, 48);
+  DrawText(cr, words->font, words->select1, kBodyPx, textLeft, 63, 80);
+  DrawText(cr, words->font, words->select2, kBodyPx, textLeft, 86, 103);
+  DrawCapsule(cr, kClip, 37, 107, 67, 26);
+  DrawText(cr, words->font, words->afterCapsule, kBodyPx, 110, 111, 128);
+  DrawHeading(cr, words->font, words->quit, 148, 167);
+  DrawText(cr, words->font, words->quitLine, kBodyPx, textLeft, 186, 203);
+}
+
+// One how-to picture: the Japanese one for no words.
+void MakeHowto(const char* file, const HowtoWords* words) {
   const int W = 500, H = 238, B = 15;
   cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
   cairo_t* cr = cairo_create(surf);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
 
-  std::printf("howto.bmp text:\n");
-  const int textLeft = 37;
-  DrawHeading(cr, "使い方", 29, 48, 34, 122);
-  DrawText(cr, "マウスの左ボタンを押しながら動かして", kBodyPx, textLeft, 63, 80);
-  DrawText(cr, "保存したい部分を選択してください", kBodyPx, textLeft, 86, 103);
-  DrawCapsule(cr, kClip, 37, 107, 67, 26);
-  DrawText(cr, "を押すとデスクトップに画像が保存されます", kBodyPx, 106.5, 111, 128);
-  DrawHeading(cr, "終了方法", 148, 167, 26, 136);
-  DrawText(cr, "ESCキーを押すか、ダブルクリックしてください", kBodyPx, textLeft, 186, 203);
+  std::printf("%s text:\n", file);
+  DrawHowtoText(cr, words);
   cairo_destroy(cr);
   cairo_surface_flush(surf);
 
@@ -579,7 +633,7 @@ void MakeHowto() {
   for (int x = B; x < W - B; ++x) img.Set(x, B, {200, 200, 200});
   for (int y = B; y < H - B; ++y) img.Set(B, y, {200, 200, 200});
   img.Set(0, H - 1, {0, 0, 0});
-  WriteBmp("howto.bmp", img);
+  WriteBmp(file, img);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -842,7 +896,8 @@ int main(int argc, char** argv) {
     MakeCapsulePicture("clip_small.bmp", kClip, 100, 40);
     MakeCapsulePicture("clipped_large.bmp", kClipped, 200, 78);
     MakeCapsulePicture("clipped_small.bmp", kClipped, 100, 40);
-    MakeHowto();
+    MakeHowto("howto_ja.bmp", nullptr);
+    for (const HowtoWords& words : kHowtos) MakeHowto(words.file, &words);
     MakeIconBmp();
     MakeIcons();
     MakeStartupWav();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "platform/headless/headless.h"
 #include "tests/e2e/stallable_folder.h"
 #include "tests/e2e/x_harness.h"
@@ -382,6 +383,35 @@ TEST_F(WineEndToEnd, AStalledDesktopDoesNotHoldEsc) {
       s.ExpectScreenAsModel("after the save that waited");
       s.h.Key(XK_Escape);
       EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0) << Output(s.h, s.p);
+    }
+  }
+}
+
+// A program without a console of its own answers on the outputs its caller redirected, before anything
+// starts: no display is needed.
+TEST_F(WineEndToEnd, HelpVersionAndAMistakeAnswerOnTheRedirectedOutputs) {
+  xh::XHarness h;
+  struct Row {
+    std::string option;
+    int exitCode;
+    std::string out, err;
+  } rows[] = {
+      {"--help", 0, WindowsUsage(), ""},
+      {"--version", 0, VersionText(), ""},
+      {"--bogus", 2, "", "deskclip: unknown option '--bogus'\n" + WindowsUsage()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.option);
+    xh::Process p = h.Launch({{"DISPLAY", std::nullopt}}, RunSh(),
+                             {"--prefix", Prefix(), "--timeout", "60", "--", DeskclipExe(), row.option});
+    EXPECT_EQ(h.WaitExit(p, 90000), row.exitCode);
+    EXPECT_EQ(xh::XHarness::ReadFile(p.stdoutPath), row.out);
+    // Wine may add lines of its own on stderr.
+    const std::string err = xh::XHarness::ReadFile(p.stderrPath);
+    if (row.err.empty()) {
+      EXPECT_EQ(err.find("deskclip"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find(row.err), std::string::npos) << err;
     }
   }
 }

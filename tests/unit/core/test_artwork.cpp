@@ -1,6 +1,7 @@
 // The embedded pictures as the program decodes them, and the BMP decoder itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -28,8 +29,23 @@ struct Picture {
 const Picture kPictures[] = {
     {"clip_large", ClipLargeBmp, 200, 78, kWhite},       {"clip_small", ClipSmallBmp, 100, 40, kWhite},
     {"clipped_large", ClippedLargeBmp, 200, 78, kWhite}, {"clipped_small", ClippedSmallBmp, 100, 40, kWhite},
-    {"howto", HowtoBmp, 500, 238, kBlack},               {"icon", IconBmp, 32, 29, 0x000000},
+    {"icon", IconBmp, 32, 29, 0x000000},
 };
+
+// Every language's how-to picture, each with the same frame, lines and places.
+struct Howto {
+  const char* name;
+  THowtoLanguage language;
+};
+const Howto kHowtos[] = {
+    {"English", THowtoLanguage::English}, {"Japanese", THowtoLanguage::Japanese},
+    {"German", THowtoLanguage::German},   {"French", THowtoLanguage::French},
+    {"Spanish", THowtoLanguage::Spanish}, {"simplified Chinese", THowtoLanguage::ChineseSimplified},
+};
+
+Bitmap HowtoPicture(THowtoLanguage language) {
+  return DecodeBmp(HowtoBmp(language).data, HowtoBmp(language).size);
+}
 
 uint32_t U32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
@@ -46,6 +62,27 @@ TEST(Artwork, EveryPictureIsAnUncompressed24BitBmpOfItsSize) {
     EXPECT_EQ(b.Height(), pic.height);
     EXPECT_EQ(b.Pixel(0, pic.height - 1), pic.bottomLeft);
   }
+  for (const Howto& howto : kHowtos) {
+    SCOPED_TRACE(howto.name);
+    EmbeddedFile f = HowtoBmp(howto.language);
+    ASSERT_GE(f.size, 54u);
+    EXPECT_EQ(f.data[28], 24) << "bits per pixel";
+    EXPECT_EQ(U32(f.data + 30), 0u) << "compression";
+    EXPECT_EQ(f.size, 54u + size_t(500 * 3) * 238);
+    Bitmap b = DecodeBmp(f.data, f.size);
+    EXPECT_EQ(b.Width(), 500);
+    EXPECT_EQ(b.Height(), 238);
+    EXPECT_EQ(b.Pixel(0, 237), kBlack);
+  }
+}
+
+TEST(Artwork, EachLanguageHasAPictureOfItsOwn) {
+  for (size_t i = 0; i < std::size(kHowtos); ++i)
+    for (size_t j = i + 1; j < std::size(kHowtos); ++j) {
+      const EmbeddedFile a = HowtoBmp(kHowtos[i].language), b = HowtoBmp(kHowtos[j].language);
+      EXPECT_FALSE(a.size == b.size && std::equal(a.data, a.data + a.size, b.data))
+          << kHowtos[i].name << " and " << kHowtos[j].name;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -140,42 +177,74 @@ const Band kTextBands[] = {{29, 48}, {63, 80}, {86, 103}, {107, 132}, {148, 167}
 constexpr int kPanelLeft = 16, kPanelRight = 484, kPanelTop = 16, kPanelBottom = 222;
 
 TEST(Artwork, HowtoPanelIsWhiteBetweenTheLinesOfText) {
-  Bitmap b = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
   auto inBand = [](int y) {
     for (const Band& band : kTextBands)
       if (y >= band.top && y <= band.bottom) return true;
     return false;
   };
-  int wrong = 0;
-  for (int y = kPanelTop; y <= kPanelBottom; ++y) {
-    for (int x = kPanelLeft; x <= kPanelRight; ++x) {
-      // Outside the text bands, and in the margins left and right of every line, only paper.
-      const bool margin = x < 24 || x > 470;
-      if ((margin || !inBand(y)) && Rgb(b.Pixel(x, y)) != kWhite && ++wrong <= 5)
-        ADD_FAILURE() << "ink at " << x << "," << y;
+  for (const Howto& howto : kHowtos) {
+    SCOPED_TRACE(howto.name);
+    Bitmap b = HowtoPicture(howto.language);
+    int wrong = 0;
+    for (int y = kPanelTop; y <= kPanelBottom; ++y) {
+      for (int x = kPanelLeft; x <= kPanelRight; ++x) {
+        // Outside the text bands, and in the margins left and right of every line, only paper.
+        const bool margin = x < 24 || x > 470;
+        if ((margin || !inBand(y)) && Rgb(b.Pixel(x, y)) != kWhite && ++wrong <= 5)
+          ADD_FAILURE() << "ink at " << x << "," << y;
+      }
     }
+    EXPECT_EQ(wrong, 0);
   }
-  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Artwork, HowtoHasBlackTextInEveryBand) {
-  Bitmap b = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
-  for (const Band& band : kTextBands) {
-    SCOPED_TRACE(band.top);
-    int black = 0;
-    for (int y = band.top; y <= band.bottom; ++y)
-      for (int x = kPanelLeft; x <= kPanelRight; ++x) black += Luma(b.Pixel(x, y)) < 40;
-    EXPECT_GT(black, 150);
-    // Nothing of the line spills over the band's edges.
-    for (int x = kPanelLeft; x <= kPanelRight; ++x) {
-      EXPECT_EQ(Rgb(b.Pixel(x, band.top - 1)), kWhite) << x;
-      EXPECT_EQ(Rgb(b.Pixel(x, band.bottom + 1)), kWhite) << x;
+  for (const Howto& howto : kHowtos) {
+    Bitmap b = HowtoPicture(howto.language);
+    for (const Band& band : kTextBands) {
+      SCOPED_TRACE(testing::Message() << howto.name << ", band from row " << band.top);
+      int black = 0;
+      for (int y = band.top; y <= band.bottom; ++y)
+        for (int x = kPanelLeft; x <= kPanelRight; ++x) black += Luma(b.Pixel(x, y)) < 40;
+      EXPECT_GT(black, 150);
+      // Nothing of the line spills over the band's edges.
+      for (int x = kPanelLeft; x <= kPanelRight; ++x) {
+        EXPECT_EQ(Rgb(b.Pixel(x, band.top - 1)), kWhite) << x;
+        EXPECT_EQ(Rgb(b.Pixel(x, band.bottom + 1)), kWhite) << x;
+      }
     }
+  }
+}
+
+TEST(Artwork, HowtoShowsTheClipButtonInlineInEveryLanguage) {
+  // The capsule of the third line, in the same place in every picture: its blue body left and right of
+  // the green label, exactly as in the Japanese picture the others follow.
+  const Bitmap japanese = HowtoPicture(THowtoLanguage::Japanese);
+  for (const Howto& howto : kHowtos) {
+    SCOPED_TRACE(howto.name);
+    Bitmap b = HowtoPicture(howto.language);
+    int different = 0;
+    for (int y = 107; y <= 132; ++y)
+      for (int x = 37; x <= 104; ++x) different += b.Pixel(x, y) != japanese.Pixel(x, y);
+    EXPECT_EQ(different, 0);
+  }
+}
+
+TEST(Artwork, HowtoFrameIsTheSameInEveryLanguage) {
+  const Bitmap japanese = HowtoPicture(THowtoLanguage::Japanese);
+  for (const Howto& howto : kHowtos) {
+    SCOPED_TRACE(howto.name);
+    Bitmap b = HowtoPicture(howto.language);
+    int different = 0;
+    for (int y = 0; y < 238; ++y)
+      for (int x = 0; x < 500; ++x)
+        if (x <= 15 || x >= 485 || y <= 15 || y >= 223) different += b.Pixel(x, y) != japanese.Pixel(x, y);
+    EXPECT_EQ(different, 0);
   }
 }
 
 TEST(Artwork, HowtoFrameIsDarkBurlWithALightLineOnTopAndLeft) {
-  Bitmap b = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
+  Bitmap b = HowtoPicture(THowtoLanguage::Japanese);
   const int w = b.Width(), h = b.Height();
   double sum[3] = {0, 0, 0};
   int n = 0;
@@ -203,7 +272,7 @@ TEST(Artwork, HowtoFrameIsDarkBurlWithALightLineOnTopAndLeft) {
 }
 
 TEST(Artwork, HowtoFrameShading) {
-  Bitmap b = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
+  Bitmap b = HowtoPicture(THowtoLanguage::Japanese);
   auto rowMean = [&](int y) {
     double s = 0;
     for (int x = 40; x < 460; ++x) s += Luma(b.Pixel(x, y));

@@ -9,6 +9,7 @@
 #include "platform/win32/unicode.h"
 #include "platform/win32/user_settings.h"
 #include "save/naming.h"
+#include "window/howto_language.h"
 #include "tests/unit/win32/win32_support.h"
 
 using namespace win32_support;
@@ -39,6 +40,27 @@ TEST(Win32DateSettings, TheLocaleOfTheEnvironmentGivesItsNameForADate) {
   const std::vector<std::string> got{DateText({2026, 12, 15}, s), s.ShortDatePattern, s.DateSeparator,
                                      s.LongMonthNames[11],         s.LongDayNames[0],   s.ShortDayNames[0]};
   EXPECT_EQ(got, row->expected);
+}
+
+// The display languages Wine gives for the locale of the environment, and the how-to picture they choose.
+TEST(Win32Languages, TheLocaleOfTheEnvironmentChoosesTheHowtoPicture) {
+  const std::string locale = RequiredEnvironment("LC_ALL");
+  struct Row {
+    const char* locale;
+    THowtoLanguage expected;
+  } rows[] = {
+      {"C", THowtoLanguage::English},           {"en_US.UTF-8", THowtoLanguage::English},
+      {"en_GB.UTF-8", THowtoLanguage::English}, {"de_DE.UTF-8", THowtoLanguage::German},
+      {"ja_JP.UTF-8", THowtoLanguage::Japanese}, {"nl_NL.UTF-8", THowtoLanguage::English},
+      {"xx_XX.UTF-8", THowtoLanguage::English},
+  };
+  const Row* row = nullptr;
+  for (const Row& r : rows)
+    if (locale == r.locale) row = &r;
+  ASSERT_NE(row, nullptr) << "LC_ALL=" << locale << " is not in the table";
+  const std::vector<std::string> names = Win32PreferredLanguages();
+  EXPECT_FALSE(names.empty());
+  EXPECT_EQ(HowtoLanguageFor(names), row->expected) << testing::PrintToString(names);
 }
 
 TEST(Win32UserSettings, TheDesktopIsAnExistingFolderWithoutTrailingSeparator) {
