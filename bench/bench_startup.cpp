@@ -1,5 +1,7 @@
-// Start-up figures: shading against a plain copy, time from exec to the shaded snapshot on screen, and
-// the program's peak memory, at 1920x1080 and 3840x2160 on Xvfb.
+// Start-up figures at 1920x1080 and 3840x2160 on Xvfb: shading against a plain copy; for deskclip, the
+// floor client (x11_floor) and flameshot, alternating, the time from exec to the window mapped and to the
+// first frame on screen, and peak memory.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -51,6 +53,47 @@ long PeakKb(pid_t pid) {
   return -1;
 }
 
+// A program started against the same screen: the floor (the least any clipper must do), deskclip, and
+// flameshot where it is installed. `shadedFrame`: its first frame is the snapshot shaded as deskclip
+// shades it; otherwise the first frame is the first change of the watched rows.
+struct Contender {
+  std::string name;
+  std::string executable;
+  std::vector<std::string> args;
+  bool shadedFrame;
+  std::vector<double> mapped, frame, peaks;
+};
+
+// Waits for the first top-level window of any client to be mapped; false after the timeout.
+bool WaitForMap(Display* d, Clock::time_point t0, int timeoutMs) {
+  while (Ms(t0, Clock::now()) < timeoutMs) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == MapNotify) return true;
+    }
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    poll(&fd, 1, 1);
+  }
+  return false;
+}
+
+bool WaitForProbe(xh::XHarness& x, const TRect& r, const Bitmap& probe, bool equal, Clock::time_point t0,
+                  int timeoutMs) {
+  while (Ms(t0, Clock::now()) < timeoutMs) {
+    if ((xh::CountDifferences(x.ReadScreen(r), probe) == 0) == equal) return true;
+    usleep(500);
+  }
+  return false;
+}
+
+void Report(const char* what, const std::string& name, const std::vector<double>& v, int w, int h) {
+  if (v.empty()) return;
+  std::printf("%dx%d  %-10s exec -> %-12s median %6.1f ms  min %6.1f  max %6.1f  (%zu runs)\n", w, h,
+              name.c_str(), what, Median(v), *std::min_element(v.begin(), v.end()),
+              *std::max_element(v.begin(), v.end()), v.size());
+}
+
 void BenchStart(int w, int h, int runs) {
   xh::XHarness x;
   x.StartXvfb(w, h);
@@ -58,38 +101,56 @@ void BenchStart(int w, int h, int runs) {
   x.PaintRoot(picture);
   // The last rows presented: once they show shaded, the whole first frame is on screen.
   constexpr int kProbe = 8;
-  Bitmap probe(kProbe, kProbe);
+  const TRect probeRect{w - kProbe, h - kProbe, w, h};
+  const Bitmap original = x.ReadScreen(probeRect);
+  Bitmap shaded(kProbe, kProbe);
   for (int y = 0; y < kProbe; ++y)
-    for (int px = 0; px < kProbe; ++px)
-      probe.SetPixel(px, y, ShadePixel(picture.Pixel(w - kProbe + px, h - kProbe + y)));
-  TRect probeRect{w - kProbe, h - kProbe, w, h};
+    for (int px = 0; px < kProbe; ++px) shaded.SetPixel(px, y, ShadePixel(original.Pixel(px, y)));
 
-  std::vector<double> times, peaks;
+  std::vector<Contender> contenders{{"floor", X11_FLOOR_EXE, {}, true, {}, {}, {}},
+                                    {"deskclip", xh::DeskclipPath(), {}, true, {}, {}, {}}};
+  if (access("/usr/bin/flameshot", X_OK) == 0)
+    contenders.push_back({"flameshot", "/usr/bin/flameshot", {"gui"}, false, {}, {}, {}});
+  else
+    std::printf("%dx%d  flameshot is not installed: left out\n", w, h);
+
+  Display* d = x.display();
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, True);
+  // Alternating, so that a change of load weighs on all alike.
   for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    xh::Process p = x.Launch();
-    bool shown = false;
-    while (!shown && Ms(t0, Clock::now()) < 5000) {
-      shown = xh::CountDifferences(x.ReadScreen(probeRect), probe) == 0;
-      if (!shown) usleep(500);
+    for (Contender& c : contenders) {
+      XSync(d, True);
+      auto t0 = Clock::now();
+      xh::Process p = x.Launch({}, c.executable, c.args);
+      const bool mapped = WaitForMap(d, t0, 5000);
+      auto t1 = Clock::now();
+      const bool shown = WaitForProbe(x, probeRect, c.shadedFrame ? shaded : original, c.shadedFrame, t0, 5000);
+      auto t2 = Clock::now();
+      if (mapped && shown) {
+        c.mapped.push_back(Ms(t0, t1));
+        c.frame.push_back(Ms(t0, t2));
+        c.peaks.push_back(double(PeakKb(p.pid)) * 1024.0);
+      } else {
+        std::printf("%dx%d  %s run %d: %s\n", w, h, c.name.c_str(), i, mapped ? "no frame showed" : "no window mapped");
+      }
+      x.Kill(p, SIGTERM);
+      if (!WaitForProbe(x, probeRect, original, true, Clock::now(), 3000))
+        std::printf("%dx%d  %s run %d: the screen did not come back\n", w, h, c.name.c_str(), i);
     }
-    auto t1 = Clock::now();
-    if (!shown) {
-      std::printf("%dx%d  run %d: the frame did not show\n", w, h, i);
-      continue;
-    }
-    times.push_back(Ms(t0, t1));
-    peaks.push_back(double(PeakKb(p.pid)) * 1024.0);
-    x.Kill(p, SIGTERM);
   }
-  if (times.empty()) return;
-  double frame = double(w) * h * 4;
-  double peak = Median(peaks);
-  std::printf("%dx%d  exec to shaded frame on screen: median %.1f ms, min %.1f, max %.1f (%zu runs)\n", w, h,
-              Median(times), *std::min_element(times.begin(), times.end()),
-              *std::max_element(times.begin(), times.end()), times.size());
-  std::printf("%dx%d  peak RSS %.1f MB = %.2f x (W x H x 4) ; target 2.5 x + 8 MB = %.1f MB\n", w, h,
-              peak / 1048576.0, peak / frame, (2.5 * frame + 8 * 1048576.0) / 1048576.0);
+  const double frame = double(w) * h * 4;
+  for (const Contender& c : contenders) {
+    Report("mapped", c.name, c.mapped, w, h);
+    Report(c.shadedFrame ? "shaded frame" : "first frame", c.name, c.frame, w, h);
+    if (!c.peaks.empty())
+      std::printf("%dx%d  %-10s peak RSS %.1f MB = %.2f x (W x H x 4)\n", w, h, c.name.c_str(),
+                  Median(c.peaks) / 1048576.0, Median(c.peaks) / frame);
+  }
+  if (!contenders[0].mapped.empty() && !contenders[1].mapped.empty())
+    std::printf("%dx%d  deskclip / floor: mapped %.2f x (target at most 1.30 x), shaded frame %.2f x\n", w, h,
+                Median(contenders[1].mapped) / Median(contenders[0].mapped),
+                Median(contenders[1].frame) / Median(contenders[0].frame));
 }
 
 }  // namespace
