@@ -6,6 +6,8 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxft-dev libfontconfig-dev libcanberra-dev libxtst-dev libjpeg62-turbo-dev
   xvfb xdotool x11-xserver-utils x11-utils libjpeg-turbo-progs fonts-dejavu-core
   alsa-utils libasound2 libcanberra0 scrot locales bindfs fuse3
+  # bench_startup compares the start with flameshot's
+  flameshot
   sway xwayland
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev libfontconfig-dev swaybg grim
   # The desktop portal's grab and its tests: xdg-desktop-portal 1.16 offers Screenshot only beside an Access
