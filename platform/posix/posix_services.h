@@ -16,6 +16,7 @@ class PosixServices : public TOsServices {
   std::string ExecutablePath() override { return executablePath_; }
   TInstanceState TakeInstanceMark(const std::string& executablePath) override;
   void ReleaseInstanceMark() override;
+  Bitmap NewScreenPicture(int width, int height) override;
   void PlaySoundAsync(const std::string& fileName) override;
   char PathSeparator() const override { return '/'; }
   std::string DesktopFolder() override;
