@@ -37,6 +37,11 @@ class TOsServices {
   // fresh memory is what such a picture costs most; a system may back it with large pages, which take
   // that cost once per page rather than once per 4 KB.
   virtual Bitmap NewScreenPicture(int width, int height) { return Bitmap::Uninitialized(width, height); }
+  // The same for memory already allocated and about to be written for the first time (a clip's file).
+  virtual void PreferLargePages(void* data, size_t bytes) {
+    (void)data;
+    (void)bytes;
+  }
 
   // Plays a WAV file found by relative name in the background; absent or unplayable is silence.
   // A new sound replaces one still playing.

@@ -458,7 +458,7 @@ bool CompressOnThreads(Coder& coder, Ring& ring, const Job& job, int workers) {
 }  // namespace
 
 std::vector<uint8_t> EncodeJpeg(const uint32_t* pixels, int width, int height, ptrdiff_t stride,
-                                TJpegInput input) {
+                                TJpegInput input, const std::function<void(void*, size_t)>& prepareOutput) {
   std::vector<uint8_t> out;
   if (width <= 0 || height <= 0) return out;
 #ifndef JCS_EXTENSIONS
@@ -471,6 +471,7 @@ std::vector<uint8_t> EncodeJpeg(const uint32_t* pixels, int width, int height, p
   // copies touches several times the file's size in fresh memory, which cost a third more than the
   // encoding itself on a 4K clip. Room never written costs nothing but address space.
   out.reserve(size_t(width) * size_t(height) + kOutputBlock);
+  if (prepareOutput) prepareOutput(out.data(), out.capacity());
   const Job job{pixels, width, height, stride, input, rgbRow.data()};
 #if DESKCLIP_JPEG_THREADS
   const int workers = std::min(int(std::thread::hardware_concurrency()) - 1, kMaxWorkers);

@@ -17,6 +17,7 @@ class PosixServices : public TOsServices {
   TInstanceState TakeInstanceMark(const std::string& executablePath) override;
   void ReleaseInstanceMark() override;
   Bitmap NewScreenPicture(int width, int height) override;
+  void PreferLargePages(void* data, size_t bytes) override;
   void PlaySoundAsync(const std::string& fileName) override;
   char PathSeparator() const override { return '/'; }
   std::string DesktopFolder() override;
