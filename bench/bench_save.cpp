@@ -2,6 +2,7 @@
 // the same pixels, and the cjpeg program on the same picture as an outside reference. Medians of 10 runs.
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,12 @@ struct Contender {
   std::function<void()> after;
   std::vector<double> ms;
 };
+
+double CpuMs(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -156,12 +163,28 @@ void Bench(int width, int height, const std::string& folder) {
        [&] { cjpegOk &= RunProgram({"cjpeg", "-quality", "90", "-dct", "float", "-outfile", jpg, ppm}); }},
   };
   RunInTurns(c);
+  // CPU time, which load elsewhere on the machine disturbs less than the wall time: of the calling
+  // thread (which entropy-codes and computes the rows no helper took) and of all threads, against
+  // libjpeg on one thread. On idle cores the calling thread's figure is about the encode's wall time;
+  // where the other cores are busy, the helpers take fewer rows and it rises towards libjpeg's.
+  std::vector<double> callerCpu, allCpu, oneThreadCpu;
+  for (int i = 0; i < kRuns; ++i) {
+    const double t0 = CpuMs(CLOCK_THREAD_CPUTIME_ID), p0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    EncodeJpeg(screen.Data(), width, height, width);
+    callerCpu.push_back(CpuMs(CLOCK_THREAD_CPUTIME_ID) - t0);
+    allCpu.push_back(CpuMs(CLOCK_PROCESS_CPUTIME_ID) - p0);
+    const double l0 = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+    LibjpegAlone(rgb, width, height);
+    oneThreadCpu.push_back(CpuMs(CLOCK_THREAD_CPUTIME_ID) - l0);
+  }
   if (!platform.errorBoxes.empty()) std::printf("  error: %s\n", platform.errorBoxes.back().second.c_str());
   std::vector<double> ratios;
   for (int i = 0; i < kRuns; ++i) ratios.push_back(c[0].ms[size_t(i)] / c[3].ms[size_t(i)]);
 
   std::printf("%dx%d  (clip file %zu bytes)\n", width, height, fileSize);
   for (const Contender& k : c) std::printf("  %-38s %8.2f ms\n", k.label, Median(k.ms));
+  std::printf("  EncodeJpeg CPU: calling thread %.2f ms, all threads %.2f ms; libjpeg alone %.2f ms\n",
+              Median(callerCpu), Median(allCpu), Median(oneThreadCpu));
   std::printf("  SaveImage / libjpeg alone, per turn    %8.3f    (target <= 1.15)\n", Median(ratios));
   if (!cjpegOk) std::printf("  (cjpeg failed or is missing: its figure is meaningless)\n");
   std::remove(ppm.c_str());

@@ -1,17 +1,22 @@
-// Start-up figures: shading against a plain copy, time from exec to the shaded snapshot on screen, and
-// the program's peak memory, at 1920x1080 and 3840x2160 on Xvfb.
+// Start-up figures at 1920x1080 and 3840x2160 on Xvfb: shading against a plain copy; for deskclip, the
+// floor client (x11_floor) and flameshot, alternating, the time from exec to the window mapped and to the
+// first frame on screen, the CPU time the program spent until its window was mapped, and peak memory.
+#include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "capture/shade.h"
+#include "platform/posix/posix_services.h"
 #include "tests/e2e/x_harness.h"
 
 namespace {
@@ -41,6 +46,24 @@ void BenchShade(int w, int h) {
   }
   std::printf("%dx%d  shade %.2f ms  memcpy %.2f ms  ratio %.2fx (median of 30, warm buffers)\n", w, h,
               Median(shade), Median(copy), Median(shade) / Median(copy));
+  // Into fresh memory, as the start shades: plain anonymous memory, and the OS services' screen picture
+  // (large pages where the kernel gives them).
+  PosixServices os;
+  std::vector<double> plain, screenPicture;
+  for (int i = 0; i < 15; ++i) {
+    void* fresh = mmap(nullptr, n * 4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh == MAP_FAILED) return;
+    auto t0 = Clock::now();
+    ShadePixels(src.Data(), static_cast<uint32_t*>(fresh), n);
+    plain.push_back(Ms(t0, Clock::now()));
+    munmap(fresh, n * 4);
+    t0 = Clock::now();
+    Bitmap picture = os.NewScreenPicture(w, h);
+    ShadePixels(src.Data(), picture.MutableData(), n);
+    screenPicture.push_back(Ms(t0, Clock::now()));
+  }
+  std::printf("%dx%d  shade into fresh memory: plain %.2f ms, NewScreenPicture %.2f ms (median of 15)\n", w, h,
+              Median(plain), Median(screenPicture));
 }
 
 long PeakKb(pid_t pid) {
@@ -51,51 +74,131 @@ long PeakKb(pid_t pid) {
   return -1;
 }
 
-void BenchStart(int w, int h, int runs) {
+// A program started against the same screen: the floor (the least any clipper must do), deskclip, and
+// flameshot where it is installed. `shadedFrame`: its first frame is the snapshot shaded as deskclip
+// shades it; otherwise the first frame is the first change of the watched rows.
+struct Contender {
+  std::string name;
+  std::string executable;
+  std::vector<std::string> args;
+  bool shadedFrame;
+  std::vector<double> mapped, frame, peaks, cpuToMap;
+};
+
+// The time the process's threads have spent on a CPU so far, in ms: what it did before an event, less
+// sensitive to other load on the machine than the wall time is.
+double CpuMs(pid_t pid) {
+  double ns = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double onCpu = 0;
+    if (in >> onCpu) ns += onCpu;
+  }
+  return ns / 1e6;
+}
+
+// Waits for the first top-level window of any client to be mapped; false after the timeout.
+bool WaitForMap(Display* d, Clock::time_point t0, int timeoutMs) {
+  while (Ms(t0, Clock::now()) < timeoutMs) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == MapNotify) return true;
+    }
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    poll(&fd, 1, 1);
+  }
+  return false;
+}
+
+bool WaitForProbe(xh::XHarness& x, const TRect& r, const Bitmap& probe, bool equal, Clock::time_point t0,
+                  int timeoutMs) {
+  while (Ms(t0, Clock::now()) < timeoutMs) {
+    if ((xh::CountDifferences(x.ReadScreen(r), probe) == 0) == equal) return true;
+    usleep(500);
+  }
+  return false;
+}
+
+void Report(const char* what, const std::string& name, const std::vector<double>& v, int w, int h) {
+  if (v.empty()) return;
+  std::printf("%dx%d  %-10s exec -> %-12s median %6.1f ms  min %6.1f  max %6.1f  (%zu runs)\n", w, h,
+              name.c_str(), what, Median(v), *std::min_element(v.begin(), v.end()),
+              *std::max_element(v.begin(), v.end()), v.size());
+}
+
+void BenchStart(int w, int h, int runs, const char* other) {
   xh::XHarness x;
   x.StartXvfb(w, h);
   Bitmap picture = xh::TestPicture(w, h);
   x.PaintRoot(picture);
   // The last rows presented: once they show shaded, the whole first frame is on screen.
   constexpr int kProbe = 8;
-  Bitmap probe(kProbe, kProbe);
+  const TRect probeRect{w - kProbe, h - kProbe, w, h};
+  const Bitmap original = x.ReadScreen(probeRect);
+  Bitmap shaded(kProbe, kProbe);
   for (int y = 0; y < kProbe; ++y)
-    for (int px = 0; px < kProbe; ++px)
-      probe.SetPixel(px, y, ShadePixel(picture.Pixel(w - kProbe + px, h - kProbe + y)));
-  TRect probeRect{w - kProbe, h - kProbe, w, h};
+    for (int px = 0; px < kProbe; ++px) shaded.SetPixel(px, y, ShadePixel(original.Pixel(px, y)));
 
-  std::vector<double> times, peaks;
+  std::vector<Contender> contenders{{"floor", X11_FLOOR_EXE, {}, true, {}, {}, {}, {}},
+                                    {"deskclip", xh::DeskclipPath(), {}, true, {}, {}, {}, {}}};
+  if (other) contenders.push_back({"other", other, {}, true, {}, {}, {}, {}});
+  if (access("/usr/bin/flameshot", X_OK) == 0)
+    contenders.push_back({"flameshot", "/usr/bin/flameshot", {"gui"}, false, {}, {}, {}, {}});
+  else
+    std::printf("%dx%d  flameshot is not installed: left out\n", w, h);
+
+  Display* d = x.display();
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, True);
+  // Alternating, so that a change of load weighs on all alike.
   for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    xh::Process p = x.Launch();
-    bool shown = false;
-    while (!shown && Ms(t0, Clock::now()) < 5000) {
-      shown = xh::CountDifferences(x.ReadScreen(probeRect), probe) == 0;
-      if (!shown) usleep(500);
+    for (Contender& c : contenders) {
+      XSync(d, True);
+      auto t0 = Clock::now();
+      xh::Process p = x.Launch({}, c.executable, c.args);
+      const bool mapped = WaitForMap(d, t0, 5000);
+      auto t1 = Clock::now();
+      const double cpu = CpuMs(p.pid);
+      const bool shown = WaitForProbe(x, probeRect, c.shadedFrame ? shaded : original, c.shadedFrame, t0, 5000);
+      auto t2 = Clock::now();
+      if (mapped && shown) {
+        c.mapped.push_back(Ms(t0, t1));
+        c.frame.push_back(Ms(t0, t2));
+        c.peaks.push_back(double(PeakKb(p.pid)) * 1024.0);
+        c.cpuToMap.push_back(cpu);
+      } else {
+        std::printf("%dx%d  %s run %d: %s\n", w, h, c.name.c_str(), i, mapped ? "no frame showed" : "no window mapped");
+      }
+      x.Kill(p, SIGTERM);
+      if (!WaitForProbe(x, probeRect, original, true, Clock::now(), 3000))
+        std::printf("%dx%d  %s run %d: the screen did not come back\n", w, h, c.name.c_str(), i);
     }
-    auto t1 = Clock::now();
-    if (!shown) {
-      std::printf("%dx%d  run %d: the frame did not show\n", w, h, i);
-      continue;
-    }
-    times.push_back(Ms(t0, t1));
-    peaks.push_back(double(PeakKb(p.pid)) * 1024.0);
-    x.Kill(p, SIGTERM);
   }
-  if (times.empty()) return;
-  double frame = double(w) * h * 4;
-  double peak = Median(peaks);
-  std::printf("%dx%d  exec to shaded frame on screen: median %.1f ms, min %.1f, max %.1f (%zu runs)\n", w, h,
-              Median(times), *std::min_element(times.begin(), times.end()),
-              *std::max_element(times.begin(), times.end()), times.size());
-  std::printf("%dx%d  peak RSS %.1f MB = %.2f x (W x H x 4) ; target 2.5 x + 8 MB = %.1f MB\n", w, h,
-              peak / 1048576.0, peak / frame, (2.5 * frame + 8 * 1048576.0) / 1048576.0);
+  const double frame = double(w) * h * 4;
+  for (const Contender& c : contenders) {
+    Report("mapped", c.name, c.mapped, w, h);
+    if (!c.cpuToMap.empty())
+      std::printf("%dx%d  %-10s CPU time of the program until mapped: median %.1f ms\n", w, h, c.name.c_str(),
+                  Median(c.cpuToMap));
+    Report(c.shadedFrame ? "shaded frame" : "first frame", c.name, c.frame, w, h);
+    if (!c.peaks.empty())
+      std::printf("%dx%d  %-10s peak RSS %.1f MB = %.2f x (W x H x 4)\n", w, h, c.name.c_str(),
+                  Median(c.peaks) / 1048576.0, Median(c.peaks) / frame);
+  }
+  if (!contenders[0].mapped.empty() && !contenders[1].mapped.empty())
+    std::printf("%dx%d  deskclip / floor: mapped %.2f x (target at most 1.30 x), shaded frame %.2f x\n", w, h,
+                Median(contenders[1].mapped) / Median(contenders[0].mapped),
+                Median(contenders[1].frame) / Median(contenders[0].frame));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // bench_startup [runs] [another deskclip, e.g. an older build, to start beside this one]
   int runs = argc > 1 ? std::atoi(argv[1]) : 11;
+  const char* other = argc > 2 ? argv[2] : nullptr;
   for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) BenchShade(w, h);
-  for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) BenchStart(w, h, runs);
+  for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) BenchStart(w, h, runs, other);
 }

@@ -43,7 +43,7 @@ void TForm1::OverShadow(Bitmap& bitmap) {
   size_t n = size_t(bitmap.Width()) * size_t(bitmap.Height());
   if (bitmap.IsShared()) {
     // Another layer holds these pixels: shade into fresh storage instead of copying first.
-    Bitmap shaded = Bitmap::Uninitialized(bitmap.Width(), bitmap.Height());
+    Bitmap shaded = platform_.Os().NewScreenPicture(bitmap.Width(), bitmap.Height());
     ShadePixels(bitmap.Data(), shaded.MutableData(), n);
     bitmap = std::move(shaded);
   } else {

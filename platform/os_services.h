@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/bitmap.h"
 #include "save/date.h"
 
 // How an attempt to publish a new file under a name ended.
@@ -31,6 +32,16 @@ class TOsServices {
   // held until released or until the process ends, however it ends.
   virtual TInstanceState TakeInstanceMark(const std::string& executablePath) = 0;
   virtual void ReleaseInstanceMark() = 0;
+
+  // A picture of a screen's size whose pixels the caller writes before reading any. The first write to
+  // fresh memory is what such a picture costs most; a system may back it with large pages, which take
+  // that cost once per page rather than once per 4 KB.
+  virtual Bitmap NewScreenPicture(int width, int height) { return Bitmap::Uninitialized(width, height); }
+  // The same for memory already allocated and about to be written for the first time (a clip's file).
+  virtual void PreferLargePages(void* data, size_t bytes) {
+    (void)data;
+    (void)bytes;
+  }
 
   // Plays a WAV file found by relative name in the background; absent or unplayable is silence.
   // A new sound replaces one still playing.

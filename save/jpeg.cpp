@@ -2,11 +2,25 @@
 // library error into EJPEG.
 #include "save/jpeg.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h uses FILE and size_t without including their headers
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <jpeglib.h>
 #include <jerror.h>
+// The entropy coder's interface: with it, the coefficients of rows computed on other threads reach one
+// entropy coder. A libjpeg that does not install it encodes on one thread.
+#if __has_include(<jpegint.h>) && defined(JCS_EXTENSIONS)
+#include <jpegint.h>
+#define DESKCLIP_JPEG_THREADS 1
+#else
+#define DESKCLIP_JPEG_THREADS 0
+#endif
 
 #include "save/errors.h"
 #include "window/constants.h"
@@ -90,14 +104,33 @@ void PackRow(const uint32_t* src, int width, JSAMPLE* dst) {
   }
 }
 
+void SetErrorManager(jpeg_compress_struct* cinfo, ErrorManager* error) {
+  cinfo->err = jpeg_std_error(&error->pub);
+  error->pub.error_exit = ErrorExit;
+  error->pub.emit_message = DropMessage;
+  error->pub.output_message = DropOutput;
+}
+
+// The profile's settings for a picture of this size, on a created compressor.
+void SetProfile(jpeg_compress_struct* cinfo, int width, int height, TJpegInput input) {
+  cinfo->image_width = JDIMENSION(width);
+  cinfo->image_height = JDIMENSION(height);
+  cinfo->input_components = input == TJpegInput::Bgrx ? 4 : 3;
+#ifdef JCS_EXTENSIONS
+  cinfo->in_color_space = input == TJpegInput::Bgrx ? JCS_EXT_BGRX : JCS_RGB;
+#else
+  cinfo->in_color_space = JCS_RGB;
+#endif
+  jpeg_set_defaults(cinfo);
+  cinfo->dct_method = JDCT_FLOAT;  // after the defaults, which pick the integer DCT
+  jpeg_set_quality(cinfo, deskclip::kJpegQuality, TRUE);
+}
+
 // Runs the whole profile. A fatal library error longjmps back to the setjmp below, so this frame holds
 // no object with a destructor and nothing it modifies after setjmp is read on that path.
 bool Compress(Compressor* k, const Job* job) {
   jpeg_compress_struct* cinfo = &k->cinfo;
-  cinfo->err = jpeg_std_error(&k->error.pub);
-  k->error.pub.error_exit = ErrorExit;
-  k->error.pub.emit_message = DropMessage;
-  k->error.pub.output_message = DropOutput;
+  SetErrorManager(cinfo, &k->error);
   if (setjmp(k->error.jump)) return false;
 
   jpeg_create_compress(cinfo);
@@ -106,17 +139,7 @@ bool Compress(Compressor* k, const Job* job) {
   k->destination.pub.term_destination = TermDestination;
   cinfo->dest = &k->destination.pub;
 
-  cinfo->image_width = JDIMENSION(job->width);
-  cinfo->image_height = JDIMENSION(job->height);
-  cinfo->input_components = job->input == TJpegInput::Bgrx ? 4 : 3;
-#ifdef JCS_EXTENSIONS
-  cinfo->in_color_space = job->input == TJpegInput::Bgrx ? JCS_EXT_BGRX : JCS_RGB;
-#else
-  cinfo->in_color_space = JCS_RGB;
-#endif
-  jpeg_set_defaults(cinfo);
-  cinfo->dct_method = JDCT_FLOAT;  // after the defaults, which pick the integer DCT
-  jpeg_set_quality(cinfo, deskclip::kJpegQuality, TRUE);
+  SetProfile(cinfo, job->width, job->height, job->input);
   jpeg_start_compress(cinfo, TRUE);
 
   JSAMPROW rows[kRowsPerCall];
@@ -139,10 +162,303 @@ bool Compress(Compressor* k, const Job* job) {
   return true;
 }
 
+#if DESKCLIP_JPEG_THREADS
+// ---- Rows on several threads ----
+//
+// The work of the profile falls into two parts: the colour conversion, downsampling, float DCT and
+// quantisation of each iMCU row (16 pixel rows under 2x2 luma sampling), which depend on that row's
+// pixels alone, and the entropy coding, which runs through the rows in order. So each thread runs a
+// compressor of its own on whole iMCU rows, taking the next row not yet taken, and hands the quantised
+// blocks over in place of entropy coding them; one compressor, fed those coefficients as a transcoder
+// is, entropy-codes them in order with the same tables and writes the file. Each row's blocks are the
+// very blocks one compressor computes for it, so the file is byte for byte the same. The rows wait in a
+// small ring: a few rows' blocks in memory, not the picture's.
+//
+// A row compressor's picture is the whole picture, fed only the rows its thread takes; rows are complete
+// iMCU rows, so none of them reaches the picture's end and its padding. The last iMCU row, which does,
+// gets a compressor of its own whose picture is exactly that row.
+
+constexpr int kRowPixels = 16;   // pixel rows of an iMCU row under 2x2 luma sampling
+constexpr int kRingRows = 6;     // iMCU rows whose blocks may wait for the entropy coder
+constexpr int kLeastRows = 4;    // fewer iMCU rows are encoded on one thread
+constexpr int kMaxWorkers = 3;   // beside the calling thread, which also entropy-codes
+
+// What the threads share: the pixels, the ring of blocks, and which rows are taken and done.
+struct Ring {
+  const Job* job = nullptr;
+  int rows = 0;            // iMCU rows of the picture
+  int mcusPerRow = 0;
+  int blockRows[3] = {};   // block rows per iMCU row, per component
+  int blocksPerRow[3] = {};
+  std::unique_ptr<JBLOCK[]> blocks;  // left unset: each block is written before it is read
+  std::vector<JBLOCKROW> rowPointers;  // per slot, per component, per block row
+  int pointerBase[3] = {};             // where a component's rows start within a slot's pointers
+  int pointersPerSlot = 0;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int nextRow = 0;     // the first row no thread has taken
+  int encoding = 0;    // the row the entropy coder reads; its slot and the ones after it are in use
+  std::vector<char> done;
+  int failure = 0;     // the library's message code of a failed row; 0 while none failed
+  bool stop = false;
+
+  JBLOCKARRAY Slot(int row, int component) {
+    return rowPointers.data() + size_t(row % kRingRows) * size_t(pointersPerSlot) + size_t(pointerBase[component]);
+  }
+  // Under the mutex: whether the next row may be taken now (its slot is free).
+  bool CanTakeNext() const { return nextRow < rows && nextRow < encoding + kRingRows; }
+};
+
+// One thread's compressor of whole iMCU rows, its output headers going nowhere.
+struct RowCompressor {
+  jpeg_compress_struct cinfo{};
+  ErrorManager error{};
+  jpeg_destination_mgr sink{};
+  JOCTET discard[1024];
+  Ring* ring = nullptr;
+  int row = 0;   // the row being computed
+  int mcus = 0;  // MCUs of it handed over so far
+  ~RowCompressor() { jpeg_destroy_compress(&cinfo); }
+};
+
+void SinkInit(j_compress_ptr cinfo) {
+  auto* c = reinterpret_cast<RowCompressor*>(cinfo->client_data);
+  c->sink.next_output_byte = c->discard;
+  c->sink.free_in_buffer = sizeof c->discard;
+}
+boolean SinkEmpty(j_compress_ptr cinfo) {
+  SinkInit(cinfo);
+  return TRUE;
+}
+void SinkTerm(j_compress_ptr) {}
+
+// In place of the entropy coder: the MCU's quantised blocks go to the row's slot in the ring.
+boolean HandOverMcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
+  auto* c = reinterpret_cast<RowCompressor*>(cinfo->client_data);
+  const int column = c->mcus++;
+  int b = 0;
+  for (int i = 0; i < cinfo->comps_in_scan; ++i) {
+    const jpeg_component_info* comp = cinfo->cur_comp_info[i];
+    JBLOCKARRAY slot = c->ring->Slot(c->row, comp->component_index);
+    for (int y = 0; y < comp->MCU_height; ++y)
+      for (int x = 0; x < comp->MCU_width; ++x)
+        std::memcpy(slot[y][column * comp->MCU_width + x], mcu[b++], sizeof(JBLOCK));
+  }
+  return TRUE;
+}
+
+// Starts a row compressor on a picture `height` rows high. The longjmp frame: nothing here has a
+// destructor.
+bool StartRows(RowCompressor* c, int height) {
+  jpeg_compress_struct* cinfo = &c->cinfo;
+  SetErrorManager(cinfo, &c->error);
+  if (setjmp(c->error.jump)) return false;
+  jpeg_create_compress(cinfo);
+  cinfo->client_data = c;
+  c->sink.init_destination = SinkInit;
+  c->sink.empty_output_buffer = SinkEmpty;
+  c->sink.term_destination = SinkTerm;
+  cinfo->dest = &c->sink;
+  SetProfile(cinfo, c->ring->job->width, height, TJpegInput::Bgrx);
+  jpeg_start_compress(cinfo, TRUE);
+  cinfo->entropy->encode_mcu = HandOverMcu;  // after the start, which sets the coder's own
+  return true;
+}
+
+// Feeds one iMCU row (or the picture's last, shorter one) through the compressor, which computes it
+// within the call. Also a longjmp frame.
+bool FeedRow(RowCompressor* c, int row, const JSAMPROW* lines, int count) {
+  if (setjmp(c->error.jump)) return false;
+  c->row = row;
+  c->mcus = 0;
+  jpeg_write_scanlines(&c->cinfo, const_cast<JSAMPARRAY>(lines), JDIMENSION(count));
+  if (c->mcus != c->ring->mcusPerRow) {
+    c->error.pub.msg_code = JERR_BAD_STATE;  // the compressor held rows back: never seen
+    return false;
+  }
+  return true;
+}
+
+// Computes one row's blocks into the ring with the thread's compressor (or, for the last row, one of its
+// own); the library's message code when that failed, else 0.
+int ComputeRow(Ring& ring, std::unique_ptr<RowCompressor>& mine, int row) {
+  const Job& job = *ring.job;
+  const int top = row * kRowPixels;
+  const int count = std::min(kRowPixels, job.height - top);
+  const bool last = row == ring.rows - 1;
+  std::unique_ptr<RowCompressor> own;
+  try {
+    if (last) own = std::make_unique<RowCompressor>();
+    else if (!mine) mine = std::make_unique<RowCompressor>();
+  } catch (...) {
+    return JERR_OUT_OF_MEMORY;
+  }
+  RowCompressor* c = last ? own.get() : mine.get();
+  if (!c->ring) {
+    c->ring = &ring;
+    if (!StartRows(c, last ? count : job.height)) return c->error.pub.msg_code ? c->error.pub.msg_code : JERR_BAD_STATE;
+  }
+  JSAMPROW lines[kRowPixels];
+  for (int i = 0; i < count; ++i)
+    lines[i] = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(job.pixels + ptrdiff_t(top + i) * job.stride));
+  if (!FeedRow(c, row, lines, count)) return c->error.pub.msg_code ? c->error.pub.msg_code : JERR_BAD_STATE;
+  return 0;
+}
+
+// Takes the next free row, computes it and marks it done; with the mutex held on entry and exit.
+void TakeAndCompute(Ring& ring, std::unique_lock<std::mutex>& lock, std::unique_ptr<RowCompressor>& mine) {
+  const int row = ring.nextRow++;
+  lock.unlock();
+  const int failure = ComputeRow(ring, mine, row);
+  lock.lock();
+  if (failure) ring.failure = failure;
+  else ring.done[size_t(row)] = 1;
+  ring.changed.notify_all();
+}
+
+void ServeRows(Ring& ring) {
+  std::unique_ptr<RowCompressor> mine;
+  std::unique_lock<std::mutex> lock(ring.mutex);
+  for (;;) {
+    ring.changed.wait(lock, [&] { return ring.stop || ring.failure || ring.nextRow >= ring.rows || ring.CanTakeNext(); });
+    if (ring.stop || ring.failure || ring.nextRow >= ring.rows) return;
+    TakeAndCompute(ring, lock, mine);
+  }
+}
+
+// The entropy coder's compressor, and the calling thread's row compressor for the rows it computes
+// while it would otherwise wait.
+struct Coder {
+  Compressor k;
+  Ring* ring = nullptr;
+  std::unique_ptr<RowCompressor> rows;
+  char handles[3] = {};  // stand for the coefficient arrays the coder asks for, one per component
+};
+
+// Whether `row` is ready for the coder. When no thread has taken it yet, the coder computes it itself;
+// while another thread computes it, the coder waits rather than take a later row, which would leave
+// the helpers idle at the end while it entropy-codes alone. Not in a longjmp frame of the coder: it
+// holds a lock.
+bool AwaitRow(Coder& coder, int row) {
+  Ring& ring = *coder.ring;
+  std::unique_lock<std::mutex> lock(ring.mutex);
+  if (ring.encoding != row) {
+    ring.encoding = row;  // frees the slots of the rows before it
+    ring.changed.notify_all();
+  }
+  while (!ring.done[size_t(row)] && !ring.failure) {
+    if (ring.nextRow == row && ring.CanTakeNext())
+      TakeAndCompute(ring, lock, coder.rows);
+    else
+      ring.changed.wait(lock);
+  }
+  return !ring.failure;
+}
+
+// The coder's reading of its coefficient arrays, which are the ring: block rows of one iMCU row at a
+// time, in order.
+JBLOCKARRAY AccessRing(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION firstBlockRow, JDIMENSION, boolean) {
+  auto* coder = static_cast<Coder*>(cinfo->client_data);
+  const int component = int(reinterpret_cast<char*>(array) - coder->handles);
+  const int row = int(firstBlockRow) / coder->ring->blockRows[component];
+  if (!AwaitRow(*coder, row)) {
+    cinfo->err->msg_code = coder->ring->failure;
+    cinfo->err->error_exit(cinfo);
+  }
+  return coder->ring->Slot(row, component);
+}
+
+// Writes the headers through a transcoder's start on the coefficient stand-ins; longjmp frame.
+bool StartCoder(Coder* coder, const Job* job) {
+  jpeg_compress_struct* cinfo = &coder->k.cinfo;
+  SetErrorManager(cinfo, &coder->k.error);
+  if (setjmp(coder->k.error.jump)) return false;
+  jpeg_create_compress(cinfo);
+  cinfo->client_data = coder;
+  coder->k.destination.pub.init_destination = InitDestination;
+  coder->k.destination.pub.empty_output_buffer = EmptyOutputBuffer;
+  coder->k.destination.pub.term_destination = TermDestination;
+  cinfo->dest = &coder->k.destination.pub;
+  SetProfile(cinfo, job->width, job->height, job->input);
+  jvirt_barray_ptr arrays[3];
+  for (int i = 0; i < 3; ++i) arrays[i] = reinterpret_cast<jvirt_barray_ptr>(&coder->handles[i]);
+  // The coder keeps the array pointers, not the array: it is copied into its own memory pool.
+  jvirt_barray_ptr* kept = static_cast<jvirt_barray_ptr*>(
+      cinfo->mem->alloc_small(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, sizeof arrays));
+  std::memcpy(kept, arrays, sizeof arrays);
+  jpeg_write_coefficients(cinfo, kept);
+  cinfo->mem->access_virt_barray = AccessRing;
+  return true;
+}
+
+// Entropy-codes all rows and ends the file; longjmp frame.
+bool FinishCoder(Coder* coder) {
+  if (setjmp(coder->k.error.jump)) return false;
+  jpeg_finish_compress(&coder->k.cinfo);
+  return true;
+}
+
+// Sets the ring's shape from the coder's component layout; false when it is not the profile's.
+bool ShapeRing(Ring& ring, const jpeg_compress_struct& cinfo) {
+  if (cinfo.num_components != 3 || cinfo.max_v_samp_factor * DCTSIZE != kRowPixels) return false;
+  ring.rows = int(cinfo.total_iMCU_rows);
+  ring.mcusPerRow = int((cinfo.image_width + JDIMENSION(cinfo.max_h_samp_factor * DCTSIZE) - 1) /
+                        JDIMENSION(cinfo.max_h_samp_factor * DCTSIZE));
+  ring.pointersPerSlot = 0;
+  for (int c = 0; c < 3; ++c) {
+    ring.blockRows[c] = cinfo.comp_info[c].v_samp_factor;
+    ring.blocksPerRow[c] = ring.mcusPerRow * cinfo.comp_info[c].h_samp_factor;
+    ring.pointerBase[c] = ring.pointersPerSlot;
+    ring.pointersPerSlot += ring.blockRows[c];
+  }
+  size_t blocksPerSlot = 0;
+  for (int c = 0; c < 3; ++c) blocksPerSlot += size_t(ring.blockRows[c]) * size_t(ring.blocksPerRow[c]);
+  ring.blocks.reset(new JBLOCK[blocksPerSlot * kRingRows]);
+  ring.rowPointers.resize(size_t(ring.pointersPerSlot) * kRingRows);
+  JBLOCKROW next = ring.blocks.get();
+  for (int s = 0; s < kRingRows; ++s)
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < ring.blockRows[c]; ++y) {
+        ring.rowPointers[size_t(s * ring.pointersPerSlot + ring.pointerBase[c] + y)] = next;
+        next += ring.blocksPerRow[c];
+      }
+  ring.done.assign(size_t(ring.rows), 0);
+  return true;
+}
+
+// The profile on several threads; false when a library error stopped it (its code in coder.k.error).
+bool CompressOnThreads(Coder& coder, Ring& ring, const Job& job, int workers) {
+  ring.job = &job;
+  coder.ring = &ring;
+  if (!StartCoder(&coder, &job)) return false;
+  if (!ShapeRing(ring, coder.k.cinfo)) {
+    coder.k.error.pub.msg_code = JERR_BAD_STATE;
+    return false;
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < workers; ++i) {
+    try {
+      threads.emplace_back([&ring] { ServeRows(ring); });
+    } catch (...) {
+      break;  // fewer helpers, or none: the calling thread computes what is left
+    }
+  }
+  const bool finished = FinishCoder(&coder);
+  {
+    std::lock_guard<std::mutex> lock(ring.mutex);
+    ring.stop = true;
+  }
+  ring.changed.notify_all();
+  for (std::thread& t : threads) t.join();
+  return finished;
+}
+#endif
+
 }  // namespace
 
 std::vector<uint8_t> EncodeJpeg(const uint32_t* pixels, int width, int height, ptrdiff_t stride,
-                                TJpegInput input) {
+                                TJpegInput input, const std::function<void(void*, size_t)>& prepareOutput) {
   std::vector<uint8_t> out;
   if (width <= 0 || height <= 0) return out;
 #ifndef JCS_EXTENSIONS
@@ -155,9 +471,20 @@ std::vector<uint8_t> EncodeJpeg(const uint32_t* pixels, int width, int height, p
   // copies touches several times the file's size in fresh memory, which cost a third more than the
   // encoding itself on a 4K clip. Room never written costs nothing but address space.
   out.reserve(size_t(width) * size_t(height) + kOutputBlock);
+  if (prepareOutput) prepareOutput(out.data(), out.capacity());
+  const Job job{pixels, width, height, stride, input, rgbRow.data()};
+#if DESKCLIP_JPEG_THREADS
+  const int workers = std::min(int(std::thread::hardware_concurrency()) - 1, kMaxWorkers);
+  if (workers > 0 && input == TJpegInput::Bgrx && (height + kRowPixels - 1) / kRowPixels >= kLeastRows) {
+    Coder coder;
+    coder.k.destination.out = &out;
+    Ring ring;
+    if (!CompressOnThreads(coder, ring, job, workers)) throw EJPEG(coder.k.error.pub.msg_code);
+    return out;
+  }
+#endif
   Compressor k;
   k.destination.out = &out;
-  const Job job{pixels, width, height, stride, input, rgbRow.data()};
   if (!Compress(&k, &job)) throw EJPEG(k.error.pub.msg_code);
   return out;
 }

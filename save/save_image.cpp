@@ -18,25 +18,26 @@ constexpr int kPublishAttempts = 16;
 // The selection's pixels one to one from the clean layer. Inside the picture (always, for a selection
 // made on the window) the rows are encoded where they lie; otherwise a crop is made, with the part
 // outside the picture left white like any fresh bitmap.
-std::vector<uint8_t> EncodeClip(const Bitmap& clean, const TRect& r) {
+std::vector<uint8_t> EncodeClip(const Bitmap& clean, const TRect& r, TOsServices& os) {
+  const auto prepare = [&os](void* data, size_t bytes) { os.PreferLargePages(data, bytes); };
   const int width = int(r.Width() > 0 ? r.Width() : 0);
   const int height = int(r.Height() > 0 ? r.Height() : 0);
   if (width == 0 || height == 0) return {};
   if (ContainsRect(clean.Bounds(), r))
-    return EncodeJpeg(clean.Row(r.Top) + r.Left, width, height, clean.Width());
+    return EncodeJpeg(clean.Row(r.Top) + r.Left, width, height, clean.Width(), TJpegInput::Bgrx, prepare);
   Bitmap clip(width, height);
   const TRect inside = Intersect(clean.Bounds(), r);
   for (int y = inside.Top; y < inside.Bottom; ++y) {
     const uint32_t* src = clean.Row(y) + inside.Left;
     std::copy(src, src + inside.Width(), clip.MutableRow(y - r.Top) + (inside.Left - r.Left));
   }
-  return EncodeJpeg(clip.Data(), width, height, width);
+  return EncodeJpeg(clip.Data(), width, height, width, TJpegInput::Bgrx, prepare);
 }
 
 }  // namespace
 
 void TForm1::SaveImage() {
-  const std::vector<uint8_t> jpeg = EncodeClip(Image2->Picture(), SelectionRect);
+  const std::vector<uint8_t> jpeg = EncodeClip(Image2->Picture(), SelectionRect, platform_.Os());
   // A desktop on a network or FUSE file system may stop answering: the naming and the writing must
   // never hold the event loop, or Esc could not end the program until it answers.
   platform_.RunBlockingWork([&] { PublishClip(jpeg); });

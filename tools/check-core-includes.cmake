@@ -4,7 +4,8 @@
 cmake_minimum_required(VERSION 3.25)
 set(core_folders gfx window selection capture save)
 set(contract platform/platform.h platform/os_services.h assets/assets.h)
-set(libraries jpeglib.h jerror.h)
+# jpegint.h: the entropy coder's interface, which the encoder uses where libjpeg installs it.
+set(libraries jpeglib.h jerror.h jpegint.h)
 set(standard
   algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv chrono cinttypes climits
   clocale cmath compare concepts condition_variable csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib

@@ -1,6 +1,7 @@
 // The POSIX family: each service is one of the functions of this folder.
 #include "platform/posix/posix_services.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +21,33 @@ TInstanceState PosixServices::TakeInstanceMark(const std::string& executablePath
 }
 
 void PosixServices::ReleaseInstanceMark() { mark_.reset(); }
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+}  // namespace
+
+// Anonymous memory aligned to 2 MB and advised for transparent huge pages (the kernel's default policy
+// on Debian gives them only where asked): a screen-sized picture then takes a handful of page faults
+// instead of thousands, each of which costs microseconds on a virtual machine. Where the kernel has no
+// huge page to give, the memory is ordinary.
+Bitmap PosixServices::NewScreenPicture(int width, int height) {
+  const size_t bytes = size_t(width) * size_t(height) * 4;
+  if (width <= 0 || height <= 0 || bytes < kHugePage) return Bitmap::Uninitialized(width, height);
+  const size_t length = bytes + kHugePage;  // room to start on a 2 MB boundary
+  void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return Bitmap::Uninitialized(width, height);
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(mapped) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  auto* pixels = reinterpret_cast<uint32_t*>(start);
+  madvise(pixels, bytes, MADV_HUGEPAGE);
+  return Bitmap::Adopt(width, height, pixels, [mapped, length](uint32_t*) { munmap(mapped, length); });
+}
+
+// The whole 2 MB pages inside the range are advised; the kernel gives huge pages only there anyway.
+void PosixServices::PreferLargePages(void* data, size_t bytes) {
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~uintptr_t(kHugePage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 void PosixServices::PlaySoundAsync(const std::string& fileName) { sound_.Play(fileName, executablePath_); }
 

@@ -16,6 +16,8 @@ class PosixServices : public TOsServices {
   std::string ExecutablePath() override { return executablePath_; }
   TInstanceState TakeInstanceMark(const std::string& executablePath) override;
   void ReleaseInstanceMark() override;
+  Bitmap NewScreenPicture(int width, int height) override;
+  void PreferLargePages(void* data, size_t bytes) override;
   void PlaySoundAsync(const std::string& fileName) override;
   std::vector<std::string> PreferredLanguages() override;
   char PathSeparator() const override { return '/'; }

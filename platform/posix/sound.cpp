@@ -2,11 +2,12 @@
 #include "platform/posix/sound.h"
 
 #include <canberra.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include "platform/posix/dynamic_library.h"
 
 namespace {
 
@@ -20,9 +21,6 @@ bool ReadableFile(const std::string& path) {
 // Without a sound device ALSA prints several lines of complaints; the silence is all the user should get.
 // ALSA is loaded by canberra's backend, so its error hook is reached through the dynamic linker.
 void SilenceAlsa() {
-  static bool done = false;
-  if (done) return;
-  done = true;
   void* alsa = dlopen("libasound.so.2", RTLD_LAZY);
   if (!alsa) return;
   using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
@@ -30,7 +28,69 @@ void SilenceAlsa() {
   if (setHandler) setHandler(IgnoreAlsaError);
 }
 
+// libcanberra, opened by the worker on the first sound.
+struct Canberra {
+  decltype(&ca_context_create) contextCreate;
+  decltype(&ca_context_destroy) contextDestroy;
+  decltype(&ca_context_change_props) changeProps;
+  decltype(&ca_context_cancel) cancel;
+  decltype(&ca_context_play_full) playFull;
+  decltype(&ca_proplist_create) proplistCreate;
+  decltype(&ca_proplist_sets) proplistSets;
+  decltype(&ca_proplist_destroy) proplistDestroy;
+};
+
+// Null when libcanberra cannot be loaded: silence, like a missing device.
+const Canberra* CanberraApi() {
+  static Canberra api;
+  static const bool loaded = [] {
+    void* lib = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+    return lib && LoadSymbol(lib, "ca_context_create", api.contextCreate) &&
+           LoadSymbol(lib, "ca_context_destroy", api.contextDestroy) &&
+           LoadSymbol(lib, "ca_context_change_props", api.changeProps) &&
+           LoadSymbol(lib, "ca_context_cancel", api.cancel) &&
+           LoadSymbol(lib, "ca_context_play_full", api.playFull) &&
+           LoadSymbol(lib, "ca_proplist_create", api.proplistCreate) &&
+           LoadSymbol(lib, "ca_proplist_sets", api.proplistSets) &&
+           LoadSymbol(lib, "ca_proplist_destroy", api.proplistDestroy);
+  }();
+  return loaded ? &api : nullptr;
+}
+
 void Finished(ca_context*, uint32_t, int, void*) {}
+
+// What the worker holds: one context for the program's life, since destroying it cancels what it plays.
+struct Player {
+  const Canberra* api = nullptr;
+  ca_context* context = nullptr;
+  uint32_t nextId = 1;
+  uint32_t playingId = 0;
+
+  ~Player() {
+    if (context) api->contextDestroy(context);
+  }
+
+  void Play(const std::string& path) {
+    if (!context) {
+      api = CanberraApi();
+      if (!api) return;
+      SilenceAlsa();
+      if (api->contextCreate(&context) != CA_SUCCESS) {
+        context = nullptr;
+        return;
+      }
+      api->changeProps(context, CA_PROP_APPLICATION_NAME, "deskclip", nullptr);
+    }
+    if (playingId) api->cancel(context, playingId);
+    ca_proplist* props = nullptr;
+    if (api->proplistCreate(&props) != CA_SUCCESS) return;
+    api->proplistSets(props, CA_PROP_MEDIA_FILENAME, path.c_str());
+    api->proplistSets(props, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
+    const uint32_t id = nextId++;
+    playingId = api->playFull(context, id, props, Finished, nullptr) == CA_SUCCESS ? id : 0;
+    api->proplistDestroy(props);
+  }
+};
 
 }  // namespace
 
@@ -53,26 +113,35 @@ std::string FindSoundFile(const std::string& fileName, const std::string& execut
 }
 
 CanberraSound::~CanberraSound() {
-  if (context_) ca_context_destroy(context_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_one();
+  if (worker_.joinable()) worker_.join();
 }
 
 void CanberraSound::Play(const std::string& fileName, const std::string& executablePath) {
   std::string path = FindSoundFile(fileName, executablePath);
   if (path.empty()) return;
-  if (!context_) {
-    SilenceAlsa();
-    if (ca_context_create(&context_) != CA_SUCCESS) {
-      context_ = nullptr;
-      return;
-    }
-    ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "deskclip", nullptr);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ = std::move(path);  // a sound not yet started gives way to the newer one
+    if (!worker_.joinable()) worker_ = std::thread([this] { Serve(); });
   }
-  if (playingId_) ca_context_cancel(context_, playingId_);
-  ca_proplist* props = nullptr;
-  if (ca_proplist_create(&props) != CA_SUCCESS) return;
-  ca_proplist_sets(props, CA_PROP_MEDIA_FILENAME, path.c_str());
-  ca_proplist_sets(props, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
-  uint32_t id = nextId_++;
-  playingId_ = ca_context_play_full(context_, id, props, Finished, nullptr) == CA_SUCCESS ? id : 0;
-  ca_proplist_destroy(props);
+  wake_.notify_one();
+}
+
+void CanberraSound::Serve() {
+  Player player;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return quit_ || !pending_.empty(); });
+    if (quit_) return;
+    const std::string path = std::move(pending_);
+    pending_.clear();
+    lock.unlock();
+    player.Play(path);
+    lock.lock();
+  }
 }

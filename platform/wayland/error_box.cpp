@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/dynamic_library.h"
 #include "platform/wayland/wayland_platform.h"
 #include "window/report_layout.h"
 
@@ -54,27 +55,64 @@ char32_t NextChar(std::string_view s, size_t& i) {
   return c;
 }
 
+// FreeType and fontconfig, opened when the first box shows: the font stack is not needed before.
+struct FontApi {
+  decltype(&FT_Init_FreeType) initFreeType;
+  decltype(&FT_Done_FreeType) doneFreeType;
+  decltype(&FT_New_Face) newFace;
+  decltype(&FT_Set_Pixel_Sizes) setPixelSizes;
+  decltype(&FT_Load_Char) loadChar;
+  decltype(&FT_Done_Face) doneFace;
+  decltype(&FcNameParse) nameParse;
+  decltype(&FcConfigSubstitute) configSubstitute;
+  decltype(&FcDefaultSubstitute) defaultSubstitute;
+  decltype(&FcFontMatch) fontMatch;
+  decltype(&FcPatternDestroy) patternDestroy;
+  decltype(&FcPatternGetString) patternGetString;
+  decltype(&FcPatternGetInteger) patternGetInteger;
+};
+
+FontApi fonts;
+
+// False when either library cannot be loaded; then no box can be drawn.
+bool LoadFonts() {
+  static const bool loaded = [] {
+    void* ft = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
+    void* fc = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    return ft && fc && LoadSymbol(ft, "FT_Init_FreeType", fonts.initFreeType) &&
+           LoadSymbol(ft, "FT_Done_FreeType", fonts.doneFreeType) && LoadSymbol(ft, "FT_New_Face", fonts.newFace) &&
+           LoadSymbol(ft, "FT_Set_Pixel_Sizes", fonts.setPixelSizes) && LoadSymbol(ft, "FT_Load_Char", fonts.loadChar) &&
+           LoadSymbol(ft, "FT_Done_Face", fonts.doneFace) && LoadSymbol(fc, "FcNameParse", fonts.nameParse) &&
+           LoadSymbol(fc, "FcConfigSubstitute", fonts.configSubstitute) &&
+           LoadSymbol(fc, "FcDefaultSubstitute", fonts.defaultSubstitute) &&
+           LoadSymbol(fc, "FcFontMatch", fonts.fontMatch) && LoadSymbol(fc, "FcPatternDestroy", fonts.patternDestroy) &&
+           LoadSymbol(fc, "FcPatternGetString", fonts.patternGetString) &&
+           LoadSymbol(fc, "FcPatternGetInteger", fonts.patternGetInteger);
+  }();
+  return loaded;
+}
+
 // One face of one size, found by fontconfig; measures and draws UTF-8 text.
 class Font {
  public:
   Font(FT_Library library, bool title, int scale) {
-    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(FontPattern(title, scale).c_str()));
+    FcPattern* wanted = fonts.nameParse(reinterpret_cast<const FcChar8*>(FontPattern(title, scale).c_str()));
     if (!wanted) return;
-    FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
-    FcDefaultSubstitute(wanted);
+    fonts.configSubstitute(nullptr, wanted, FcMatchPattern);
+    fonts.defaultSubstitute(wanted);
     FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, wanted, &result);
-    FcPatternDestroy(wanted);
+    FcPattern* match = fonts.fontMatch(nullptr, wanted, &result);
+    fonts.patternDestroy(wanted);
     if (!match) return;
     FcChar8* file = nullptr;
     int index = 0;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-      FcPatternGetInteger(match, FC_INDEX, 0, &index);
-      if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face_) != 0) face_ = nullptr;
+    if (fonts.patternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      fonts.patternGetInteger(match, FC_INDEX, 0, &index);
+      if (fonts.newFace(library, reinterpret_cast<const char*>(file), index, &face_) != 0) face_ = nullptr;
     }
-    FcPatternDestroy(match);
-    if (face_ && FT_Set_Pixel_Sizes(face_, 0, FT_UInt(Metrics(scale).FontPixels)) != 0) {
-      FT_Done_Face(face_);
+    fonts.patternDestroy(match);
+    if (face_ && fonts.setPixelSizes(face_, 0, FT_UInt(Metrics(scale).FontPixels)) != 0) {
+      fonts.doneFace(face_);
       face_ = nullptr;
     }
     if (face_) {
@@ -83,7 +121,7 @@ class Font {
     }
   }
   ~Font() {
-    if (face_) FT_Done_Face(face_);
+    if (face_) fonts.doneFace(face_);
   }
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
@@ -103,7 +141,7 @@ class Font {
   void Draw(Bitmap& picture, int x, int baseline, std::string_view s, uint32_t colour) {
     for (size_t i = 0; i < s.size();) {
       const char32_t c = NextChar(s, i);
-      if (FT_Load_Char(face_, c, FT_LOAD_RENDER) != 0) continue;
+      if (fonts.loadChar(face_, c, FT_LOAD_RENDER) != 0) continue;
       const FT_GlyphSlot g = face_->glyph;
       const FT_Bitmap& b = g->bitmap;
       if (b.pixel_mode == FT_PIXEL_MODE_GRAY)
@@ -130,7 +168,7 @@ class Font {
   int Advance(char32_t c) {
     auto it = advances_.find(c);
     if (it != advances_.end()) return it->second;
-    const int a = FT_Load_Char(face_, c, FT_LOAD_DEFAULT) == 0 ? int(face_->glyph->advance.x >> 6) : 0;
+    const int a = fonts.loadChar(face_, c, FT_LOAD_DEFAULT) == 0 ? int(face_->glyph->advance.x >> 6) : 0;
     advances_[c] = a;
     return a;
   }
@@ -143,10 +181,10 @@ class Font {
 struct Library {
   FT_Library ft = nullptr;
   Library() {
-    if (FT_Init_FreeType(&ft) != 0) ft = nullptr;
+    if (fonts.initFreeType(&ft) != 0) ft = nullptr;
   }
   ~Library() {
-    if (ft) FT_Done_FreeType(ft);
+    if (ft) fonts.doneFreeType(ft);
   }
 };
 
@@ -225,6 +263,10 @@ class BoxContent : public TWindow {
 void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string& text) {
   {
     const int scale = Scale();
+    if (!LoadFonts()) {
+      ReportToStderr(caption, text);
+      return;
+    }
     Library library;
     std::unique_ptr<Font> font, titleFont;
     if (library.ft) {

@@ -1,7 +1,6 @@
 // The portal's request dance over sd-bus, and the reading of the file it answers with.
 #include "platform/wayland/portal_grab.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <systemd/sd-bus.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/dynamic_library.h"
 #include "platform/wayland/portal_picture.h"
 
 namespace {
@@ -46,32 +46,26 @@ struct SdBus {
   decltype(&sd_bus_error_free) errorFree;
 };
 
-template <class F>
-bool Load(void* lib, const char* name, F& f) {
-  f = reinterpret_cast<F>(dlsym(lib, name));
-  return f != nullptr;
-}
-
 // Null, with `error` set, when libsystemd cannot be loaded. Loaded once, kept for the process.
 const SdBus* Api(std::string& error) {
   static SdBus api;
   static std::string failure = [] {
     void* lib = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return std::string("cannot load libsystemd.so.0 for the session bus: ") + dlerror();
-    const bool all = Load(lib, "sd_bus_open_user", api.openUser) &&
-                     Load(lib, "sd_bus_get_unique_name", api.getUniqueName) &&
-                     Load(lib, "sd_bus_set_method_call_timeout", api.setMethodCallTimeout) &&
-                     Load(lib, "sd_bus_match_signal", api.matchSignal) &&
-                     Load(lib, "sd_bus_call_method", api.callMethod) && Load(lib, "sd_bus_process", api.process) &&
-                     Load(lib, "sd_bus_wait", api.wait) && Load(lib, "sd_bus_message_read", api.read) &&
-                     Load(lib, "sd_bus_message_peek_type", api.peekType) &&
-                     Load(lib, "sd_bus_message_enter_container", api.enter) &&
-                     Load(lib, "sd_bus_message_exit_container", api.exit) &&
-                     Load(lib, "sd_bus_message_skip", api.skip) &&
-                     Load(lib, "sd_bus_message_unref", api.messageUnref) &&
-                     Load(lib, "sd_bus_slot_unref", api.slotUnref) &&
-                     Load(lib, "sd_bus_flush_close_unref", api.closeUnref) &&
-                     Load(lib, "sd_bus_error_free", api.errorFree);
+    const bool all = LoadSymbol(lib, "sd_bus_open_user", api.openUser) &&
+                     LoadSymbol(lib, "sd_bus_get_unique_name", api.getUniqueName) &&
+                     LoadSymbol(lib, "sd_bus_set_method_call_timeout", api.setMethodCallTimeout) &&
+                     LoadSymbol(lib, "sd_bus_match_signal", api.matchSignal) &&
+                     LoadSymbol(lib, "sd_bus_call_method", api.callMethod) && LoadSymbol(lib, "sd_bus_process", api.process) &&
+                     LoadSymbol(lib, "sd_bus_wait", api.wait) && LoadSymbol(lib, "sd_bus_message_read", api.read) &&
+                     LoadSymbol(lib, "sd_bus_message_peek_type", api.peekType) &&
+                     LoadSymbol(lib, "sd_bus_message_enter_container", api.enter) &&
+                     LoadSymbol(lib, "sd_bus_message_exit_container", api.exit) &&
+                     LoadSymbol(lib, "sd_bus_message_skip", api.skip) &&
+                     LoadSymbol(lib, "sd_bus_message_unref", api.messageUnref) &&
+                     LoadSymbol(lib, "sd_bus_slot_unref", api.slotUnref) &&
+                     LoadSymbol(lib, "sd_bus_flush_close_unref", api.closeUnref) &&
+                     LoadSymbol(lib, "sd_bus_error_free", api.errorFree);
     return all ? std::string()
                : std::string("libsystemd.so.0 lacks sd-bus calls this program needs (systemd 240 or newer)");
   }();

@@ -3,12 +3,16 @@
 
 #include <png.h>
 
+#include <csetjmp>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "platform/posix/dynamic_library.h"
 
 namespace {
 
@@ -30,6 +34,73 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
 
 // ---- PNG ----
 
+// libpng, opened when the portal's first picture is read: only that path needs it.
+struct PngApi {
+  decltype(&png_sig_cmp) sigCmp;
+  decltype(&png_create_read_struct) createReadStruct;
+  decltype(&png_create_info_struct) createInfoStruct;
+  decltype(&png_destroy_read_struct) destroyReadStruct;
+  decltype(&png_set_read_fn) setReadFn;
+  decltype(&png_set_user_limits) setUserLimits;
+  decltype(&png_get_io_ptr) getIoPtr;
+  decltype(&png_error) error;
+  decltype(&png_get_error_ptr) getErrorPtr;
+  decltype(&png_longjmp) longjmp;
+  decltype(&png_set_longjmp_fn) setLongjmpFn;
+  decltype(&png_read_info) readInfo;
+  decltype(&png_get_image_width) getImageWidth;
+  decltype(&png_get_image_height) getImageHeight;
+  decltype(&png_get_color_type) getColorType;
+  decltype(&png_set_scale_16) setScale16;
+  decltype(&png_set_palette_to_rgb) setPaletteToRgb;
+  decltype(&png_set_strip_alpha) setStripAlpha;
+  decltype(&png_set_gray_to_rgb) setGrayToRgb;
+  decltype(&png_set_bgr) setBgr;
+  decltype(&png_set_filler) setFiller;
+  decltype(&png_set_interlace_handling) setInterlaceHandling;
+  decltype(&png_read_update_info) readUpdateInfo;
+  decltype(&png_get_rowbytes) getRowbytes;
+  decltype(&png_read_row) readRow;
+  decltype(&png_read_end) readEnd;
+};
+
+PngApi pngLib;
+
+// False when libpng cannot be loaded.
+bool LoadPng() {
+  static const bool loaded = [] {
+    void* lib = dlopen("libpng16.so.16", RTLD_NOW | RTLD_LOCAL);
+    return lib &&
+           LoadSymbol(lib, "png_sig_cmp", pngLib.sigCmp) &&
+           LoadSymbol(lib, "png_create_read_struct", pngLib.createReadStruct) &&
+           LoadSymbol(lib, "png_create_info_struct", pngLib.createInfoStruct) &&
+           LoadSymbol(lib, "png_destroy_read_struct", pngLib.destroyReadStruct) &&
+           LoadSymbol(lib, "png_set_read_fn", pngLib.setReadFn) &&
+           LoadSymbol(lib, "png_set_user_limits", pngLib.setUserLimits) &&
+           LoadSymbol(lib, "png_get_io_ptr", pngLib.getIoPtr) &&
+           LoadSymbol(lib, "png_error", pngLib.error) &&
+           LoadSymbol(lib, "png_get_error_ptr", pngLib.getErrorPtr) &&
+           LoadSymbol(lib, "png_longjmp", pngLib.longjmp) &&
+           LoadSymbol(lib, "png_set_longjmp_fn", pngLib.setLongjmpFn) &&
+           LoadSymbol(lib, "png_read_info", pngLib.readInfo) &&
+           LoadSymbol(lib, "png_get_image_width", pngLib.getImageWidth) &&
+           LoadSymbol(lib, "png_get_image_height", pngLib.getImageHeight) &&
+           LoadSymbol(lib, "png_get_color_type", pngLib.getColorType) &&
+           LoadSymbol(lib, "png_set_scale_16", pngLib.setScale16) &&
+           LoadSymbol(lib, "png_set_palette_to_rgb", pngLib.setPaletteToRgb) &&
+           LoadSymbol(lib, "png_set_strip_alpha", pngLib.setStripAlpha) &&
+           LoadSymbol(lib, "png_set_gray_to_rgb", pngLib.setGrayToRgb) &&
+           LoadSymbol(lib, "png_set_bgr", pngLib.setBgr) &&
+           LoadSymbol(lib, "png_set_filler", pngLib.setFiller) &&
+           LoadSymbol(lib, "png_set_interlace_handling", pngLib.setInterlaceHandling) &&
+           LoadSymbol(lib, "png_read_update_info", pngLib.readUpdateInfo) &&
+           LoadSymbol(lib, "png_get_rowbytes", pngLib.getRowbytes) &&
+           LoadSymbol(lib, "png_read_row", pngLib.readRow) &&
+           LoadSymbol(lib, "png_read_end", pngLib.readEnd);
+  }();
+  return loaded;
+}
+
 // Where libpng reads from and where its last complaint goes.
 struct PngSource {
   const uint8_t* data;
@@ -39,16 +110,16 @@ struct PngSource {
 };
 
 void ReadFromMemory(png_structp png, png_bytep out, size_t n) {
-  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (n > src->size - src->at) png_error(png, "the file ends before the picture does");
+  auto* src = static_cast<PngSource*>(pngLib.getIoPtr(png));
+  if (n > src->size - src->at) pngLib.error(png, "the file ends before the picture does");
   std::memcpy(out, src->data + src->at, n);
   src->at += n;
 }
 
 [[noreturn]] void PngFailed(png_structp png, png_const_charp message) {
-  auto* src = static_cast<PngSource*>(png_get_error_ptr(png));
+  auto* src = static_cast<PngSource*>(pngLib.getErrorPtr(png));
   std::snprintf(src->message, sizeof src->message, "%s", message);
-  png_longjmp(png, 1);
+  pngLib.longjmp(png, 1);
 }
 
 void PngWarned(png_structp, png_const_charp) {}  // a damaged ancillary chunk is dropped, not fatal
@@ -56,27 +127,27 @@ void PngWarned(png_structp, png_const_charp) {}  // a damaged ancillary chunk is
 // Reads the picture into `out`. libpng reports a failure by a long jump back here, so this frame holds
 // nothing that needs destroying: `out` and the message live with the caller.
 bool ReadPng(png_structp png, png_infop info, Bitmap& out) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_info(png, info);
-  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-  if (uint64_t(width) * height > kMaxPicturePixels) png_error(png, "the picture is larger than any desktop");
-  const int type = png_get_color_type(png, info);
+  if (setjmp(*pngLib.setLongjmpFn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
+  pngLib.readInfo(png, info);
+  const png_uint_32 width = pngLib.getImageWidth(png, info), height = pngLib.getImageHeight(png, info);
+  if (uint64_t(width) * height > kMaxPicturePixels) pngLib.error(png, "the picture is larger than any desktop");
+  const int type = pngLib.getColorType(png, info);
   // Whatever is stored, rows of B, G, R, 0: little-endian words 0x00RRGGBB.
-  png_set_scale_16(png);
-  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
-  if (!(type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);  // grey of 1, 2 or 4 bits widened too
-  png_set_bgr(png);
-  png_set_filler(png, 0, PNG_FILLER_AFTER);
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != size_t(width) * 4) png_error(png, "an unexpected row layout");
+  pngLib.setScale16(png);
+  if (type == PNG_COLOR_TYPE_PALETTE) pngLib.setPaletteToRgb(png);
+  if (type & PNG_COLOR_MASK_ALPHA) pngLib.setStripAlpha(png);
+  if (!(type & PNG_COLOR_MASK_COLOR)) pngLib.setGrayToRgb(png);  // grey of 1, 2 or 4 bits widened too
+  pngLib.setBgr(png);
+  pngLib.setFiller(png, 0, PNG_FILLER_AFTER);
+  const int passes = pngLib.setInterlaceHandling(png);
+  pngLib.readUpdateInfo(png, info);
+  if (pngLib.getRowbytes(png, info) != size_t(width) * 4) pngLib.error(png, "an unexpected row layout");
   out = Bitmap::Uninitialized(int(width), int(height));
   // Row by row straight into the picture; an interlaced file comes in several passes over the rows.
   for (int pass = 0; pass < passes; ++pass)
     for (png_uint_32 y = 0; y < height; ++y)
-      png_read_row(png, reinterpret_cast<png_bytep>(out.MutableRow(int(y))), nullptr);
-  png_read_end(png, nullptr);
+      pngLib.readRow(png, reinterpret_cast<png_bytep>(out.MutableRow(int(y))), nullptr);
+  pngLib.readEnd(png, nullptr);
   return true;
 }
 
@@ -112,21 +183,26 @@ std::optional<std::string> FileUriPath(const std::string& uri) {
 }
 
 Bitmap DecodePng(const uint8_t* data, size_t size, std::string& error) {
-  if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+  if (!LoadPng()) {
+    const char* why = dlerror();
+    error = std::string("cannot load libpng16.so.16 to read the PNG") + (why ? std::string(": ") + why : "");
+    return {};
+  }
+  if (size < 8 || pngLib.sigCmp(data, 0, 8) != 0) {
     error = "not a PNG file";
     return {};
   }
   PngSource src{data, size, 0, "the PNG is damaged"};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, PngFailed, PngWarned);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  png_structp png = pngLib.createReadStruct(PNG_LIBPNG_VER_STRING, &src, PngFailed, PngWarned);
+  png_infop info = png ? pngLib.createInfoStruct(png) : nullptr;
   if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
+    pngLib.destroyReadStruct(&png, nullptr, nullptr);
     error = "no memory to read the PNG";
     return {};
   }
-  png_set_read_fn(png, &src, ReadFromMemory);
+  pngLib.setReadFn(png, &src, ReadFromMemory);
   // A header claiming more than any desktop is refused before anything is allocated for it.
-  png_set_user_limits(png, 1u << 16, 1u << 16);
+  pngLib.setUserLimits(png, 1u << 16, 1u << 16);
   Bitmap picture;
   bool read = false;
   try {
@@ -134,7 +210,7 @@ Bitmap DecodePng(const uint8_t* data, size_t size, std::string& error) {
   } catch (const std::bad_alloc&) {
     std::snprintf(src.message, sizeof src.message, "no memory for a picture that large");
   }
-  png_destroy_read_struct(&png, &info, nullptr);
+  pngLib.destroyReadStruct(&png, &info, nullptr);
   if (read) return picture;
   error = std::string("the PNG is damaged: ") + src.message;
   return {};

@@ -1,5 +1,5 @@
 // The modal error box: its own override-redirect window above the capture window, drawn with Xft so any
-// UTF-8 text reads correctly, and a nested loop that serves only the box until it is closed. Every X
+// UTF-8 text reads correctly (loaded when a box first shows: the font stack is not needed before), and a nested loop that serves only the box until it is closed. Every X
 // resource the box takes has an owner here, so an exception on the way gives them all back and lets go
 // of the keyboard and the pointer.
 #include "platform/x11/error_box.h"
@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/posix/dynamic_library.h"
 #include "platform/x11/x11_platform.h"
 #include "window/report_layout.h"
 
@@ -32,14 +33,42 @@ void ReportToStderr(const std::string& caption, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
+// Xft, and with it fontconfig and FreeType, opened when the first box shows.
+struct XftApi {
+  decltype(&XftFontOpenName) fontOpenName;
+  decltype(&XftFontClose) fontClose;
+  decltype(&XftTextExtentsUtf8) textExtentsUtf8;
+  decltype(&XftDrawCreate) drawCreate;
+  decltype(&XftDrawDestroy) drawDestroy;
+  decltype(&XftDrawStringUtf8) drawStringUtf8;
+  decltype(&XftColorAllocValue) colorAllocValue;
+  decltype(&XftColorFree) colorFree;
+};
+
+XftApi xft;
+
+// False when libXft cannot be loaded; then no box can be drawn.
+bool LoadXft() {
+  static const bool loaded = [] {
+    void* lib = dlopen("libXft.so.2", RTLD_NOW | RTLD_LOCAL);
+    return lib && LoadSymbol(lib, "XftFontOpenName", xft.fontOpenName) &&
+           LoadSymbol(lib, "XftFontClose", xft.fontClose) &&
+           LoadSymbol(lib, "XftTextExtentsUtf8", xft.textExtentsUtf8) &&
+           LoadSymbol(lib, "XftDrawCreate", xft.drawCreate) && LoadSymbol(lib, "XftDrawDestroy", xft.drawDestroy) &&
+           LoadSymbol(lib, "XftDrawStringUtf8", xft.drawStringUtf8) &&
+           LoadSymbol(lib, "XftColorAllocValue", xft.colorAllocValue) && LoadSymbol(lib, "XftColorFree", xft.colorFree);
+  }();
+  return loaded;
+}
+
 struct FontCloser {
   Display* display;
-  void operator()(XftFont* f) const { XftFontClose(display, f); }
+  void operator()(XftFont* f) const { xft.fontClose(display, f); }
 };
 using OwnedFont = std::unique_ptr<XftFont, FontCloser>;
 
 OwnedFont OpenFont(Display* d, int screen, const char* name) {
-  return OwnedFont(XftFontOpenName(d, screen, name), FontCloser{d});
+  return OwnedFont(xft.fontOpenName(d, screen, name), FontCloser{d});
 }
 
 struct GCFreer {
@@ -49,13 +78,13 @@ struct GCFreer {
 using OwnedGC = std::unique_ptr<std::remove_pointer_t<GC>, GCFreer>;
 
 struct DrawDestroyer {
-  void operator()(XftDraw* draw) const { XftDrawDestroy(draw); }
+  void operator()(XftDraw* draw) const { xft.drawDestroy(draw); }
 };
 using OwnedDraw = std::unique_ptr<XftDraw, DrawDestroyer>;
 
 int TextWidth(Display* d, XftFont* f, std::string_view s) {
   XGlyphInfo g;
-  XftTextExtentsUtf8(d, f, reinterpret_cast<const FcChar8*>(s.data()), int(s.size()), &g);
+  xft.textExtentsUtf8(d, f, reinterpret_cast<const FcChar8*>(s.data()), int(s.size()), &g);
   return g.xOff;
 }
 
@@ -131,8 +160,8 @@ class BoxColours {
     titleText_ = AllocText(0xFFFFFF);
   }
   ~BoxColours() {
-    if (titleText_.allocated) XftColorFree(display_, visual_, colormap_, &titleText_.color);
-    if (text_.allocated) XftColorFree(display_, visual_, colormap_, &text_.color);
+    if (titleText_.allocated) xft.colorFree(display_, visual_, colormap_, &titleText_.color);
+    if (text_.allocated) xft.colorFree(display_, visual_, colormap_, &text_.color);
     if (!allocated_.empty()) XFreeColors(display_, colormap_, allocated_.data(), int(allocated_.size()), 0);
   }
   BoxColours(const BoxColours&) = delete;
@@ -156,7 +185,7 @@ class BoxColours {
     XRenderColor value{uint16_t((rgb >> 16 & 0xFF) * 0x101), uint16_t((rgb >> 8 & 0xFF) * 0x101),
                        uint16_t((rgb & 0xFF) * 0x101), 0xFFFF};
     TextColour t;
-    t.allocated = XftColorAllocValue(display_, visual_, colormap_, &value, &t.color);
+    t.allocated = xft.colorAllocValue(display_, visual_, colormap_, &value, &t.color);
     if (!t.allocated) {
       t.color.color = value;
       t.color.pixel = Light(rgb) ? WhitePixel(display_, screen_) : BlackPixel(display_, screen_);
@@ -212,7 +241,7 @@ class BoxPainter {
         font_(font),
         titleFont_(titleFont),
         gc_(XCreateGC(d, window.Id(), 0, nullptr), GCFreer{d}),
-        draw_(XftDrawCreate(d, window.Id(), window.WindowVisual(), window.WindowColormap())) {}
+        draw_(xft.drawCreate(d, window.Id(), window.WindowVisual(), window.WindowColormap())) {}
 
   void Paint(bool buttonDown) {
     const int w = layout_.Width, h = layout_.Height;
@@ -257,7 +286,7 @@ class BoxPainter {
     XSetLineAttributes(d_, gc_.get(), 1, LineSolid, CapButt, JoinMiter);
   }
   void Text(XftFont* f, XftColor* c, int x, int baseline, std::string_view s) {
-    XftDrawStringUtf8(draw_.get(), c, f, x, baseline, reinterpret_cast<const FcChar8*>(s.data()), int(s.size()));
+    xft.drawStringUtf8(draw_.get(), c, f, x, baseline, reinterpret_cast<const FcChar8*>(s.data()), int(s.size()));
   }
 
   Display* d_;
@@ -313,6 +342,10 @@ void RunBox(Display* d, Window box, const TBoxLayout& layout, BoxPainter& painte
 }  // namespace
 
 void X11Platform::ShowErrorBox(const std::string& caption, const std::string& text) {
+  if (!LoadXft()) {
+    ReportToStderr(caption, text);
+    return;
+  }
   {
     OwnedFont font = OpenFont(display_, screen_, FontPattern(false).c_str());
     OwnedFont titleFont = OpenFont(display_, screen_, FontPattern(true).c_str());

@@ -205,19 +205,23 @@ TEST(JpegProfile, AnEmptyClipEncodesToNoBytes) {
   }
 }
 
-// A fatal library error becomes EJPEG with the library's code, and the encoder works again afterwards.
+// A fatal library error becomes EJPEG with the library's code, and the encoder works again afterwards;
+// on one row, and on enough rows to be shared among threads.
 TEST(JpegProfile, ALibraryErrorRaisesEjpegWithItsCode) {
-  const Bitmap tooWide(70000, 1);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      Encode(tooWide);
-      ADD_FAILURE() << "no error";
-    } catch (const EJPEG& e) {
-      EXPECT_EQ(e.MessageCode, JERR_IMAGE_TOO_BIG);
-      EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(int(JERR_IMAGE_TOO_BIG)));
+  for (int height : {1, 80}) {
+    SCOPED_TRACE(height);
+    const Bitmap tooWide(70000, height);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        Encode(tooWide);
+        ADD_FAILURE() << "no error";
+      } catch (const EJPEG& e) {
+        EXPECT_EQ(e.MessageCode, JERR_IMAGE_TOO_BIG);
+        EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(int(JERR_IMAGE_TOO_BIG)));
+      }
     }
+    EXPECT_EQ(DecodeJpeg(Encode(Bitmap(8, 8))).Width(), 8);
   }
-  EXPECT_EQ(DecodeJpeg(Encode(Bitmap(8, 8))).Width(), 8);
 }
 
 }  // namespace
@@ -271,5 +275,21 @@ TEST(EncodeJpeg, GivesExactlyTheBytesOfTheFloatDctProfile) {
   for (TJpegInput input : {TJpegInput::Bgrx, TJpegInput::PackedRgb}) {
     SCOPED_TRACE(input == TJpegInput::Bgrx ? "BGRX rows" : "packed RGB rows");
     EXPECT_EQ(EncodeJpeg(picture.Data(), picture.Width(), picture.Height(), picture.Width(), input), profile);
+  }
+}
+
+// The rows of a picture are encoded on several threads when there are enough of them: the bytes stay
+// the profile's whether the size is a whole number of 16-pixel blocks or not, at the right edge, at the
+// bottom (the last rows are padded), or both, and when there are more rows than wait at once.
+TEST(EncodeJpeg, GivesTheProfilesBytesAtSizesOnAndOffTheBlockGrid) {
+  struct Row {
+    int width, height;
+  };
+  const Row rows[] = {{16, 64}, {17, 64}, {16, 65}, {31, 79}, {64, 48},  {1, 200},
+                      {200, 1}, {333, 101}, {640, 480}, {1001, 333}, {1920, 1080}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+    const Bitmap picture = save_support::PhotoLike(row.width, row.height, row.width + row.height);
+    EXPECT_EQ(Encode(picture), EncodeDirectly(picture, JDCT_FLOAT));
   }
 }
