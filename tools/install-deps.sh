@@ -12,6 +12,15 @@ packages=(
   # backend (-gtk's); its wlr backend quits without PipeWire.
   libsystemd-dev libpng-dev dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
 )
+# Tests only: the real desktops the end-to-end tests start headless. KWin with the KDE portal (whose
+# dialogs need the QML modules and Qt's Wayland plugin, or it aborts on every request, and whose
+# ksycoca tooling comes with plasma-workspace), GNOME Shell with the GNOME portal, and weston.
+packages+=(
+  kwin-wayland xdg-desktop-portal-kde plasma-workspace qml-module-org-kde-kirigami2 qml-module-qtquick-controls2
+  qml-module-qtquick-layouts qtwayland5 plasma-wayland-protocols
+  gnome-shell xdg-desktop-portal-gnome
+  weston
+)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
