@@ -67,18 +67,6 @@ class DeskclipOnKWin {
     return diff;
   }
 
-  // Stores the answer "allowed" to the portal's screenshot permission question, as a user who answered
-  // it once has.
-  void AllowScreenshots() {
-    xh::Process store = kwin.Launch({"/usr/bin/dbus-send", "--session", "--print-reply",
-                                     "--dest=org.freedesktop.impl.portal.PermissionStore",
-                                     "/org/freedesktop/impl/portal/PermissionStore",
-                                     "org.freedesktop.impl.portal.PermissionStore.SetPermission", "string:screenshot",
-                                     "boolean:true", "string:screenshot", "string:", "array:string:yes"});
-    if (kwin.WaitExit(store, 30000) != 0)
-      throw std::runtime_error("the permission store took no answer: " + xh::XHarness::ReadFile(store.stderrPath));
-  }
-
   // What the program and the desktop said, for a failure's message.
   std::string Logs() { return "deskclip: " + xh::XHarness::ReadFile(p.stderrPath) + "\n" + kwin.Log(); }
 
@@ -120,7 +108,7 @@ TEST(KdeDesktop, InstalledItStartsAboveAFullscreenWindowWithTheScreenWithoutTheP
 
 TEST(KdeDesktop, RefusedByKWinItTakesThePortalsPictureAndLeavesNothingInTheHome) {
   DeskclipOnKWin d(false);
-  d.AllowScreenshots();
+  d.kwin.AllowPortalScreenshots();
   ASSERT_FALSE(fs::exists(d.kwin.Home() + "/Pictures"));
   std::string first;
   ASSERT_EQ(d.LaunchAndWaitForHowto(&first), 0) << first << "\n" << d.Logs();

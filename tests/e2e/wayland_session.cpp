@@ -107,6 +107,16 @@ void WaylandSession::StartBus(std::vector<std::string> argv,
   busLog_ = bus.stderrPath;
 }
 
+void WaylandSession::AllowPortalScreenshots() {
+  Process store = Launch({"/usr/bin/dbus-send", "--session", "--print-reply",
+                          "--dest=org.freedesktop.impl.portal.PermissionStore",
+                          "/org/freedesktop/impl/portal/PermissionStore",
+                          "org.freedesktop.impl.portal.PermissionStore.SetPermission", "string:screenshot",
+                          "boolean:true", "string:screenshot", "string:", "array:string:yes"});
+  if (WaitExit(store, 30000) != 0)
+    throw std::runtime_error("the permission store took no answer: " + XHarness::ReadFile(store.stderrPath));
+}
+
 std::string WaylandSession::BusLog() const { return busLog_.empty() ? "" : XHarness::ReadFile(busLog_); }
 
 std::string WaylandSession::Reachable(const std::string& executable) {
@@ -207,6 +217,7 @@ Bitmap DecodePpm(const std::vector<uint8_t>& ppm) {
 std::string WaylandInjectorPath() { return WAYLAND_INJECTOR_EXE; }
 std::string WaylandInputLogPath() { return WAYLAND_INPUT_LOG_EXE; }
 std::string KWinReadbackPath() { return KWIN_READBACK_EXE; }
+std::string GnomeReadbackPath() { return GNOME_READBACK_EXE; }
 
 namespace {
 constexpr int kInjectorMs = 5000;

@@ -21,6 +21,8 @@ std::string WaylandInjectorPath();
 std::string WaylandInputLogPath();
 // The read-back of KWin's output through its screenshot interface, as built.
 std::string KWinReadbackPath();
+// The same on GNOME Shell.
+std::string GnomeReadbackPath();
 
 // Binary PPM (P6, 8 bits a channel), as grim and kwin_readback write it; an empty Bitmap for anything
 // else.
@@ -67,6 +69,10 @@ class WaylandSession {
   void Kill(Process& p);
   // Whether a launched program still runs; one that ended is reaped and forgotten.
   bool Running(Process& p);
+
+  // Stores the answer "allowed" to the desktop portal's screenshot permission question for programs
+  // outside a sandbox, as a user who answered it once has. Throws std::runtime_error.
+  void AllowPortalScreenshots();
 
   // Helpers of the harnesses.
   using Clock = std::chrono::steady_clock;
