@@ -7,6 +7,7 @@
 // screenshot program on the (private) session bus first. On failure a line on stderr and status 1.
 #include <systemd/sd-bus.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +28,12 @@ int main(int argc, char** argv) {
                            "org.gnome.Shell.Screenshot", "Screenshot", &error, &reply, "bbs", 0, 0, argv[1]);
   int success = 0;
   if (r >= 0) r = sd_bus_message_read(reply, "b", &success);
-  if (r < 0 || !success) {
+  const bool ok = r >= 0 && success;
+  if (!ok)
     std::fprintf(stderr, "gnome_readback: %s: %s\n", error.name ? error.name : "no picture",
                  error.message ? error.message : std::strerror(r < 0 ? -r : EIO));
-    return 1;
-  }
-  return 0;
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  sd_bus_flush_close_unref(bus);
+  return ok ? 0 : 1;
 }

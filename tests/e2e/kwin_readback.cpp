@@ -76,5 +76,8 @@ int main() {
       ppm += char(pixel & 0xFF);
     }
   if (std::fwrite(ppm.data(), 1, ppm.size(), stdout) != ppm.size()) Die("cannot write the picture");
+  sd_bus_message_unref(reply);
+  sd_bus_flush_close_unref(bus);
+  close(ends[0]);
   return 0;
 }
