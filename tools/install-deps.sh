@@ -26,6 +26,12 @@ test_packages=(
   dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
   # X11 window managers and compositing managers, and a notification that pops up while deskclip runs.
   xfwm4 picom xcompmgr dunst libnotify-bin
+  # The real Wayland desktops the end-to-end tests start headless: KWin with the KDE portal (whose dialogs
+  # need the QML modules and Qt's Wayland plugin, or it aborts on every request, and whose ksycoca tooling
+  # comes with plasma-workspace), and weston.
+  kwin-wayland xdg-desktop-portal-kde plasma-workspace qml-module-org-kde-kirigami2 qml-module-qtquick-controls2
+  qml-module-qtquick-layouts qtwayland5 plasma-wayland-protocols
+  weston
 )
 
 # Redrawing the pictures: Pango with Cairo, and the fonts of the how-to pictures and the buttons.

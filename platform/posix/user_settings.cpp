@@ -100,8 +100,11 @@ class Locale {
 }  // namespace
 
 std::string DesktopFromUserDirs(std::string_view text, const std::string& home) {
-  constexpr std::string_view key = "XDG_DESKTOP_DIR";
-  std::string desktop;
+  return UserDirFromUserDirs(text, "XDG_DESKTOP_DIR", home);
+}
+
+std::string UserDirFromUserDirs(std::string_view text, std::string_view key, const std::string& home) {
+  std::string folder;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = TrimLeft(text.substr(0, end));
@@ -113,24 +116,30 @@ std::string DesktopFromUserDirs(std::string_view text, const std::string& home) 
     // A later line overrides an earlier one, as when the file is read by a shell.
     if (value == "$HOME" || value.rfind("$HOME/", 0) == 0) {
       if (home.empty()) continue;
-      desktop = WithoutTrailingSeparators(home + value.substr(5));
+      folder = WithoutTrailingSeparators(home + value.substr(5));
     } else if (!value.empty() && value.front() == '/') {
-      desktop = WithoutTrailingSeparators(value);
+      folder = WithoutTrailingSeparators(value);
     }
   }
-  return desktop;
+  return folder;
 }
 
-std::string PosixDesktopFolder() {
+namespace {
+// The folder user-dirs.dirs names under `key`, else `fallback` in the home.
+std::string UserFolder(std::string_view key, const char* fallback) {
   const std::string home = HomeFolder();
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
   std::string config = configHome && configHome[0] == '/' ? configHome : home.empty() ? "" : home + "/.config";
   if (!config.empty()) {
-    std::string desktop = DesktopFromUserDirs(ReadRegularFile(config + "/user-dirs.dirs"), home);
-    if (!desktop.empty()) return desktop;
+    std::string folder = UserDirFromUserDirs(ReadRegularFile(config + "/user-dirs.dirs"), key, home);
+    if (!folder.empty()) return folder;
   }
-  return home.empty() ? "" : WithoutTrailingSeparators(home) + "/Desktop";
+  return home.empty() ? "" : WithoutTrailingSeparators(home) + "/" + fallback;
 }
+}  // namespace
+
+std::string PosixDesktopFolder() { return UserFolder("XDG_DESKTOP_DIR", "Desktop"); }
+std::string PosixPicturesFolder() { return UserFolder("XDG_PICTURES_DIR", "Pictures"); }
 
 std::vector<std::string> PosixPreferredLanguages() {
   auto value = [](const char* name) {

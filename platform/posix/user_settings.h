@@ -12,6 +12,8 @@
 // The file is read only when it is a regular file (a link to one counts), and only its first 64 KiB;
 // a FIFO, directory or device under that name counts as no file, and reading it never blocks.
 std::string PosixDesktopFolder();
+// The same for the pictures folder: XDG_PICTURES_DIR, else $HOME/Pictures.
+std::string PosixPicturesFolder();
 
 // The local calendar date now.
 TDate PosixToday();
@@ -28,3 +30,6 @@ std::vector<std::string> PosixPreferredLanguages();
 // The desktop named by the text of a user-dirs.dirs file: "$HOME/…" or an absolute path, quoted or not;
 // empty when the file names none usable.
 std::string DesktopFromUserDirs(std::string_view fileText, const std::string& home);
+// The folder the text of a user-dirs.dirs file names under `key` (XDG_DESKTOP_DIR, XDG_PICTURES_DIR), the
+// same way.
+std::string UserDirFromUserDirs(std::string_view fileText, std::string_view key, const std::string& home);

@@ -1,13 +1,27 @@
 // The desktop portal's Screenshot over the session bus: the grab of desktops that let no program copy the
 // screen itself (KDE, GNOME). sd-bus is loaded only here, when the portal is asked.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "gfx/bitmap.h"
 
+// How long a request may go unanswered.
+struct TPortalLimits {
+  // The first request may start the portal and its backend by D-Bus activation (0.3 to 2 s measured on
+  // headless sway); a portal that has not answered a request without a dialog in 20 s is not going to.
+  uint64_t quietUsec = 20'000'000;
+  // With a dialog a person answers, which takes what it takes; the limit only keeps deskclip from waiting
+  // unseen for ever on a portal that never answers. Also the quiet request's limit where the portal may
+  // first ask for the screenshot permission.
+  uint64_t dialogUsec = 300'000'000;
+};
+
 // Asks org.freedesktop.portal.Screenshot for a picture of the desktop, first without a dialog and, if
-// that is refused, once more letting the portal ask the user; reads the PNG file it names (and leaves
-// the file, which is the portal's, where it is). The picture may hold more than one output. Empty, with
-// `error` saying what failed, when there is no session bus or portal, the portal refuses or does not
-// answer in time, or its file is not a readable PNG.
-Bitmap PortalScreenshot(std::string& error);
+// that is refused, once more letting the portal ask the user; reads the PNG file it names and removes
+// that file, a picture of the screen nobody asked to keep. The picture may hold more than one output.
+// A request given up (its limit passed, or SIGTERM, SIGINT or SIGHUP came while waiting) is closed, so
+// that no dialog of it stays; the signal then takes its course. Empty, with `error` saying what failed,
+// when there is no session bus or portal, the portal refuses or does not answer in time, or its file is
+// not a readable PNG.
+Bitmap PortalScreenshot(std::string& error, const TPortalLimits& limits = {});

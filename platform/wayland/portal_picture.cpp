@@ -1,4 +1,5 @@
-// The portal's file URI, its PNG and the output's part of the picture.
+// The portal's file URI, its PNG, the output's part of the picture, KWin's raw pixels and when a quiet
+// request may ask.
 #include "platform/wayland/portal_picture.h"
 
 #include <png.h>
@@ -240,4 +241,42 @@ Bitmap CutPicture(const Bitmap& picture, const TRect& area) {
   for (int y = 0; y < out.Height(); ++y)
     std::memcpy(out.MutableRow(y), picture.Row(area.Top + y) + area.Left, size_t(out.Width()) * 4);
   return out;
+}
+
+Bitmap RawPicture(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t stride,
+                  uint32_t format, std::string& error) {
+  const bool words = format >= 4 && format <= 6, bytes = format >= 16 && format <= 18;
+  if (!words && !bytes) {
+    error = "pixels in an unknown format (" + std::to_string(format) + ")";
+    return {};
+  }
+  if (width == 0 || height == 0 || uint64_t(width) * height > kMaxPicturePixels) {
+    error = "a picture of " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
+    return {};
+  }
+  if (stride / 4 < width || uint64_t(stride) * (height - 1) + uint64_t(width) * 4 > size) {
+    error = "fewer bytes (" + std::to_string(size) + ") than " + std::to_string(height) + " rows of " +
+            std::to_string(width) + " pixels, " + std::to_string(stride) + " bytes apart";
+    return {};
+  }
+  Bitmap picture = Bitmap::Uninitialized(int(width), int(height));
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* in = data + size_t(y) * stride;
+    uint32_t* out = picture.MutableRow(int(y));
+    for (uint32_t x = 0; x < width; ++x, in += 4) {
+      uint32_t word;
+      if (words) {
+        std::memcpy(&word, in, 4);
+      } else {
+        word = uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+      }
+      out[x] = word & 0xFFFFFFu;
+    }
+  }
+  return picture;
+}
+
+bool QuietRequestMayAsk(uint32_t screenshotVersion, TScreenshotPermission permission) {
+  return screenshotVersion >= 2 && permission != TScreenshotPermission::Yes &&
+         permission != TScreenshotPermission::No;
 }

@@ -20,6 +20,7 @@
 #include "platform/posix/blocking_work.h"
 #include "platform/posix/keysyms.h"
 #include "platform/wayland/grab_pixels.h"
+#include "platform/wayland/kwin_grab.h"
 #include "platform/wayland/portal_grab.h"
 #include "platform/wayland/portal_picture.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -124,7 +125,7 @@ void OutputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t h
 }
 void OutputDone(void*, wl_output*) {}
 void OutputScale(void* data, wl_output*, int32_t scale) { OutputOf(data)->scale = std::max(scale, 1); }
-void OutputName(void*, wl_output*, const char*) {}
+void OutputName(void* data, wl_output*, const char* name) { OutputOf(data)->connector = name ? name : ""; }
 void OutputDescription(void*, wl_output*, const char*) {}
 const wl_output_listener kOutputListener{OutputGeometry, OutputMode,        OutputDone,
                                          OutputScale,    OutputName,        OutputDescription};
@@ -139,7 +140,9 @@ void XdgOutputSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
   OutputOf(data)->logicalHeight = height;
 }
 void XdgOutputDone(void*, zxdg_output_v1*) {}
-void XdgOutputName(void*, zxdg_output_v1*, const char*) {}
+void XdgOutputName(void* data, zxdg_output_v1*, const char* name) {
+  if (OutputOf(data)->connector.empty() && name) OutputOf(data)->connector = name;
+}
 void XdgOutputDescription(void*, zxdg_output_v1*, const char*) {}
 const zxdg_output_v1_listener kXdgOutputListener{XdgOutputPosition, XdgOutputSize, XdgOutputDone, XdgOutputName,
                                                  XdgOutputDescription};
@@ -557,13 +560,23 @@ std::string SizeText(TPoint size) { return std::to_string(size.X) + "x" + std::t
 }  // namespace
 
 bool WaylandPlatform::GrabThroughPortal(std::string& error) {
+  const TPoint device = ScreenSize();
+  // KWin's own interface first: its picture is without the pointer, which KDE's portal draws in. Where
+  // KWin is not there or refuses deskclip, the portal.
+  if (!output_->connector.empty()) {
+    std::string refusal;
+    Bitmap picture = KWinScreenshot(output_->connector, refusal);
+    if (picture.Width() == device.X && picture.Height() == device.Y) {
+      portalPicture_ = std::move(picture);
+      return true;
+    }
+  }
   std::string failure;
   const Bitmap picture = PortalScreenshot(failure);
   if (picture.Empty()) {
     error = PortalProblem(failure);
     return false;
   }
-  const TPoint device = ScreenSize();
   const TOutputPlace place = PlaceOf(*output_, device);
   TRect desktop = place.logical;
   // The desktop: every output xdg-output placed.

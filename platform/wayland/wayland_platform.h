@@ -60,6 +60,7 @@ struct Output {
   int logicalX = 0, logicalY = 0;  // from xdg-output; 0, 0 without it
   int logicalWidth = 0, logicalHeight = 0;  // from xdg-output; 0 without it
   bool logicalKnown = false;
+  std::string connector;  // the compositor's name for it ("DP-1"), from wl_output 4 or xdg-output; may be empty
 };
 
 // A surface of ours that covers something: the capture window or the error box. Layer-shell or toplevel,

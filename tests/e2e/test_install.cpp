@@ -42,6 +42,10 @@ TEST(Install, TheDebPackageRunsFromAnyRootWithItsSounds) {
   EXPECT_EQ(xh::XHarness::ReadFile(warnings), "");
   EXPECT_NE(xh::XHarness::ReadFile(page).find("deskclip - clip a part of the screen"), std::string::npos)
       << xh::XHarness::ReadFile(page);
+  // KWin grants its screenshot interface by the entry whose Exec is the installed program itself.
+  const std::string entry = xh::XHarness::ReadFile(root + "/usr/share/applications/deskclip.desktop");
+  EXPECT_NE(entry.find("\nExec=/usr/bin/deskclip\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n"), std::string::npos) << entry;
   // Started from its unpacked place, nowhere near the build: the start-up sound comes from share/.
   EXPECT_GT(h.PlayedSoundBytes(root + "/usr/bin/deskclip", 2000), 0u);
 }

@@ -1,5 +1,5 @@
-// Real input for end-to-end tests on a wlroots compositor: one virtual pointer and one virtual keyboard
-// that live for a whole test. Devices that appear after a client started lose their first events there,
+// Real input for end-to-end tests on a wlroots compositor or on KWin: one virtual pointer and one virtual
+// keyboard (on KWin, its fake input device) that live for a whole test. Devices that appear after a client started lose their first events there,
 // so this starts first, owns both devices until it ends, and takes its orders from a FIFO.
 //
 //   wayland_injector FIFO
@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "fake-input-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -69,6 +70,7 @@ struct Globals {
   zxdg_output_manager_v1* xdgOutputs = nullptr;
   zwlr_virtual_pointer_manager_v1* pointers = nullptr;
   zwp_virtual_keyboard_manager_v1* keyboards = nullptr;
+  org_kde_kwin_fake_input* fakeInput = nullptr;  // KWin's, in place of both
 };
 
 void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
@@ -119,6 +121,9 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
   } else if (i == zwp_virtual_keyboard_manager_v1_interface.name) {
     g->keyboards = static_cast<zwp_virtual_keyboard_manager_v1*>(
         wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+  } else if (i == org_kde_kwin_fake_input_interface.name) {
+    g->fakeInput = static_cast<org_kde_kwin_fake_input*>(
+        wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, std::min<uint32_t>(version, 4)));
   }
 }
 void GlobalRemove(void*, wl_registry*, uint32_t) {}
@@ -163,7 +168,9 @@ struct Layout {
 // which a virtual keyboard has to report itself.
 class Keyboard {
  public:
-  Keyboard(zwp_virtual_keyboard_manager_v1* manager, wl_seat* seat) {
+  // A virtual keyboard of the seat, or with `fake`, KWin's fake input, whose keys go through KWin's own
+  // keymap (the same us layout), so it needs neither a keymap nor modifier reports from here.
+  Keyboard(zwp_virtual_keyboard_manager_v1* manager, wl_seat* seat, org_kde_kwin_fake_input* fake) : fake_(fake) {
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
     keymap_ = context_ ? xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
@@ -174,8 +181,10 @@ class Keyboard {
     int fd = memfd_create("wayland_injector-keymap", MFD_CLOEXEC);
     if (fd < 0 || write(fd, text, size) != ssize_t(size)) Die("cannot put the keymap in a memfd");
     std::free(text);
-    keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat);
-    zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(size));
+    if (!fake_) {
+      keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat);
+      zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(size));
+    }
     close(fd);
     auto shift = Find(XKB_KEY_Shift_L);
     if (!shift) Die("the keymap has no Shift_L");
@@ -228,6 +237,11 @@ class Keyboard {
 
   void Send(xkb_keycode_t code, bool down) {
     // Wayland speaks evdev codes, xkb those plus 8.
+    if (fake_) {
+      org_kde_kwin_fake_input_keyboard_key(fake_, code - 8,
+                                           down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+      return;
+    }
     zwp_virtual_keyboard_v1_key(keyboard_, NowMs(), code - 8,
                                 down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     xkb_state_update_key(state_, code, down ? XKB_KEY_DOWN : XKB_KEY_UP);
@@ -241,6 +255,7 @@ class Keyboard {
   xkb_keymap* keymap_ = nullptr;
   xkb_state* state_ = nullptr;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+  org_kde_kwin_fake_input* fake_ = nullptr;
   xkb_keycode_t shift_ = 0;
 };
 
@@ -259,7 +274,7 @@ class Injector {
  public:
   Injector(Globals& g, Keyboard& keyboard) : g_(g), keyboard_(keyboard), layout_(g.outputs) {
     // Made without an output, absolute motion spans the whole layout: a drag may go on to another output.
-    pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.pointers, g.seat);
+    if (!g.fakeInput) pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.pointers, g.seat);
   }
 
   // What went wrong, or empty.
@@ -274,6 +289,13 @@ class Injector {
       if (!layout_.OnAnOutput(g_.outputs, x, y))
         return "(" + a + ", " + b + ") is on no output (the first is " + std::to_string(layout_.first->width) +
                "x" + std::to_string(layout_.first->height) + ")";
+      if (g_.fakeInput) {
+        // KWin's fake pointer moves in logical layout coordinates.
+        org_kde_kwin_fake_input_pointer_motion_absolute(
+            g_.fakeInput, wl_fixed_from_double(layout_.first->x + double(x) / layout_.scale),
+            wl_fixed_from_double(layout_.first->y + double(y) / layout_.scale));
+        return "";
+      }
       zwlr_virtual_pointer_v1_motion_absolute(pointer_, NowMs(), uint32_t(x - layout_.left),
                                               uint32_t(y - layout_.top), uint32_t(layout_.width),
                                               uint32_t(layout_.height));
@@ -283,6 +305,12 @@ class Injector {
     if (verb == "down" || verb == "up") {
       auto button = Button(a);
       if (!button || !b.empty()) return "unknown button '" + a + "'";
+      if (g_.fakeInput) {
+        org_kde_kwin_fake_input_button(g_.fakeInput, *button,
+                                       verb == "down" ? WL_POINTER_BUTTON_STATE_PRESSED
+                                                      : WL_POINTER_BUTTON_STATE_RELEASED);
+        return "";
+      }
       zwlr_virtual_pointer_v1_button(
           pointer_, NowMs(), *button,
           verb == "down" ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
@@ -343,10 +371,15 @@ int main(int argc, char** argv) {
         return o.width <= 0 || o.height <= 0 || o.logicalWidth <= 0 || o.logicalHeight <= 0;
       }))
     Die("the compositor has no output, or one without a mode or a place");
-  if (!g.pointers) Die("the compositor offers no zwlr_virtual_pointer_manager_v1");
-  if (!g.keyboards) Die("the compositor offers no zwp_virtual_keyboard_manager_v1");
+  if (g.fakeInput) {
+    // Granted by KWin where KWIN_WAYLAND_NO_PERMISSION_CHECKS is set; else the requests are ignored.
+    org_kde_kwin_fake_input_authenticate(g.fakeInput, "wayland_injector", "end-to-end tests");
+  } else {
+    if (!g.pointers) Die("the compositor offers no zwlr_virtual_pointer_manager_v1 nor org_kde_kwin_fake_input");
+    if (!g.keyboards) Die("the compositor offers no zwp_virtual_keyboard_manager_v1 nor org_kde_kwin_fake_input");
+  }
 
-  Keyboard keyboard(g.keyboards, g.seat);
+  Keyboard keyboard(g.keyboards, g.seat, g.fakeInput);
   Injector injector(g, keyboard);
   if (wl_display_roundtrip(display) < 0) Die("the compositor refused the devices");
   Say("ready");

@@ -1,6 +1,8 @@
 // A test-only Wayland client that covers the output and writes down the input it gets, one line an
 // event, so a test can compare what arrived with what was sent:
 //   wayland_input_log toplevel   an xdg_toplevel (sway tiles it over the whole output)
+//   wayland_input_log fullscreen an xdg_toplevel that asks to be fullscreen, drawn with SmoothPicture's
+//                                ramps rather than one colour
 //   wayland_input_log layer      a layer-shell OVERLAY surface on all four edges that takes the keyboard
 // It prints "shown W H" each time it has drawn itself for a size, and then
 //   enter X Y / motion X Y / leave        pointer, in surface coordinates
@@ -60,7 +62,15 @@ struct Client {
   int height = 0;
   int configuredWidth = 0;  // an xdg_toplevel's size, taken at the next xdg_surface configure
   int configuredHeight = 0;
+  bool pattern = false;  // drawn with Pattern() rather than one colour
 };
+
+// The smooth ramps of the end-to-end tests' SmoothPicture: neighbours differ by one step, so a shifted
+// copy shows, while JPEG keeps them close.
+uint32_t Pattern(int x, int y) {
+  auto ramp = [](int v, int half) { return std::abs(v % (2 * half) - half); };
+  return uint32_t(40 + ramp(x, 200)) << 16 | uint32_t(30 + ramp(y, 150)) << 8 | uint32_t(60 + (x + y) / 20);
+}
 
 // A surface-sized buffer of one colour, attached and committed.
 void Draw(Client& c, int width, int height) {
@@ -75,7 +85,12 @@ void Draw(Client& c, int width, int height) {
     if (fd < 0 || ftruncate(fd, off_t(size)) != 0) Die("cannot make a buffer");
     void* pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (pixels == MAP_FAILED) Die("cannot map a buffer");
-    std::fill_n(static_cast<uint32_t*>(pixels), size / 4, 0x00336699u);
+    auto* out = static_cast<uint32_t*>(pixels);
+    if (c.pattern)
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) out[size_t(y) * size_t(width) + size_t(x)] = Pattern(x, y);
+    else
+      std::fill_n(out, size / 4, 0x00336699u);
     munmap(pixels, size);
     wl_shm_pool* pool = wl_shm_create_pool(c.shm, fd, int32_t(size));
     c.buffer = wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
@@ -222,8 +237,8 @@ const zwlr_layer_surface_v1_listener kLayerListener{LayerConfigure, LayerClosed}
 
 int main(int argc, char** argv) {
   const std::string mode = argc == 2 ? argv[1] : "";
-  if (mode != "toplevel" && mode != "layer") {
-    std::fprintf(stderr, "usage: wayland_input_log toplevel|layer\n");
+  if (mode != "toplevel" && mode != "fullscreen" && mode != "layer") {
+    std::fprintf(stderr, "usage: wayland_input_log toplevel|fullscreen|layer\n");
     return 2;
   }
   Client c;
@@ -236,13 +251,15 @@ int main(int argc, char** argv) {
   if (!c.compositor || !c.shm || !c.seat) Die("the compositor lacks wl_compositor, wl_shm or wl_seat");
 
   c.surface = wl_compositor_create_surface(c.compositor);
-  if (mode == "toplevel") {
+  c.pattern = mode == "fullscreen";
+  if (mode == "toplevel" || mode == "fullscreen") {
     if (!c.wm) Die("the compositor offers no xdg_wm_base");
     xdg_surface* xs = xdg_wm_base_get_xdg_surface(c.wm, c.surface);
     xdg_surface_add_listener(xs, &kXdgSurfaceListener, &c);
     xdg_toplevel* toplevel = xdg_surface_get_toplevel(xs);
     xdg_toplevel_add_listener(toplevel, &kToplevelListener, &c);
     xdg_toplevel_set_app_id(toplevel, "deskclip-input-log");
+    if (c.pattern) xdg_toplevel_set_fullscreen(toplevel, nullptr);
   } else {
     if (!c.layers) Die("the compositor offers no zwlr_layer_shell_v1");
     zwlr_layer_surface_v1* layer = zwlr_layer_shell_v1_get_layer_surface(

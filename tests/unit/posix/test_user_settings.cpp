@@ -311,6 +311,21 @@ TEST(LinuxDesktopFolder, UserDirsFileForms) {
   }
 }
 
+TEST(LinuxPicturesFolder, ItsOwnKeyOfTheUserDirsFileElseHomePictures) {
+  Environment env;
+  TempFolder home;
+  env.Set("HOME", home.Path().c_str());
+  env.Set("XDG_CONFIG_HOME", nullptr);
+  EXPECT_EQ(PosixPicturesFolder(), home / "Pictures");
+  ASSERT_EQ(mkdir((home / ".config").c_str(), 0755), 0);
+  save_support::WriteFile(home / ".config/user-dirs.dirs",
+                          "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\nXDG_PICTURES_DIR=\"$HOME/Images\"\n");
+  EXPECT_EQ(PosixPicturesFolder(), home / "Images");
+  EXPECT_EQ(PosixDesktopFolder(), home / "Bureau");
+  save_support::WriteFile(home / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+  EXPECT_EQ(PosixPicturesFolder(), home / "Pictures");
+}
+
 TEST(LinuxDesktopFolder, ComesFromTheUserDirsFileElseHomeDesktop) {
   Environment env;
   TempFolder home;

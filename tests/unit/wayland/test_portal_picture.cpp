@@ -1,7 +1,7 @@
 // The desktop portal's answer made into the output's picture: which URIs name a local file, every PNG
 // layout decoded to the core's pixels, damaged or oversized files refused cleanly, the output's part of
-// a picture of the whole desktop, and the whole request on a private session bus against a portal that
-// answers as told.
+// a picture of the whole desktop, KWin's raw pixels, and the whole request on a private session bus against
+// a portal that answers as told: its file removed once read, a request given up closed.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -12,12 +12,16 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -298,6 +302,56 @@ TEST(PortalPicture, CuttingCopiesTheAreaAndKeepsAWholePictureAsItIs) {
   EXPECT_TRUE(CutPicture(desktop, desktop.Bounds()).SharesStorageWith(desktop));
 }
 
+// ---- KWin's raw pixels ----
+
+TEST(RawPicture, EachOfQtsFormatsToTheCoresPixels) {
+  // Two rows of two pixels, 12 bytes apart (4 bytes of padding), then the last row's padding left out.
+  const uint32_t want[] = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
+  auto rows = [&](bool words) {
+    std::vector<uint8_t> bytes(12 + 8, 0xEE);
+    for (int i = 0; i < 4; ++i) {
+      uint8_t* p = bytes.data() + (i / 2) * 12 + (i % 2) * 4;
+      const uint32_t c = want[i] | 0xFF000000u;
+      if (words)
+        std::memcpy(p, &c, 4);
+      else
+        p[0] = uint8_t(c >> 16), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c), p[3] = 0xFF;
+    }
+    return bytes;
+  };
+  for (uint32_t format : {4u, 5u, 6u, 16u, 17u, 18u}) {
+    SCOPED_TRACE(format);
+    const std::vector<uint8_t> bytes = rows(format < 16);
+    std::string error;
+    const Bitmap picture = RawPicture(bytes.data(), bytes.size(), 2, 2, 12, format, error);
+    ASSERT_EQ(picture.Width(), 2) << error;
+    ASSERT_EQ(picture.Height(), 2);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(picture.Pixel(i % 2, i / 2), want[i]) << i;
+  }
+}
+
+TEST(RawPicture, WhatCannotBeAPictureIsRefusedWithAReason) {
+  const std::vector<uint8_t> bytes(64, 0);
+  const struct {
+    const char* what;
+    size_t size;
+    uint32_t width, height, stride, format;
+    const char* error;
+  } rows[] = {
+      {"another format", 64, 2, 2, 8, 13, "unknown format"},
+      {"no pixels", 64, 0, 2, 8, 4, "0x2"},
+      {"too many pixels", 64, 1u << 14, 1u << 14, 1u << 16, 4, "16384x16384"},
+      {"rows shorter than their pixels", 64, 4, 2, 8, 4, "fewer bytes"},
+      {"fewer bytes than the rows", 15, 2, 2, 8, 4, "fewer bytes"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string error;
+    EXPECT_TRUE(RawPicture(bytes.data(), row.size, row.width, row.height, row.stride, row.format, error).Empty());
+    EXPECT_NE(error.find(row.error), std::string::npos) << error;
+  }
+}
+
 // ---- the request on a session bus ----
 
 // A private session bus (dbus-daemon) in a folder of its own, DBUS_SESSION_BUS_ADDRESS pointing at it
@@ -341,17 +395,47 @@ class PrivateBus {
   bool hadOld_ = false;
 };
 
-// org.freedesktop.portal.Desktop's Screenshot on that bus, answering the n-th request with the n-th
-// (response code, uri) given, as the portal does: the request's object path in the reply, then its
-// Response signal. It notes whether each request allowed a dialog.
+// What a scripted portal does with one request: answer with a response code and URI, or never answer
+// (code kNever).
+constexpr uint32_t kNever = 99;
+struct Reply {
+  uint32_t code;
+  std::string uri;
+};
+
+// org.freedesktop.portal.Desktop's Screenshot on that bus, answering the n-th request with the n-th reply
+// given, as the portal does: the request's object path in the reply, then its Response signal. It notes
+// whether each request allowed a dialog and every Close of a request, the portal's own and its
+// backend's (which it also plays, as org.freedesktop.impl.portal.desktop.scripted). With `version`, its
+// Screenshot has that version property; with `permission`, a permission store answers Lookup of the
+// screenshot permission with that value for programs outside a sandbox ("" for no entry at all).
+// With `folder`, a request made while that folder is missing is cancelled, as KDE's portal does
+// without its pictures folder.
 class ScriptedPortal {
  public:
-  explicit ScriptedPortal(std::vector<std::pair<uint32_t, std::string>> answers) : answers_(std::move(answers)) {
+  struct Options {
+    uint32_t version;
+    std::optional<std::string> permission;
+    std::string folder;
+  };
+  explicit ScriptedPortal(std::vector<Reply> replies) : ScriptedPortal(std::move(replies), {1, std::nullopt, ""}) {}
+  ScriptedPortal(std::vector<Reply> replies, Options options)
+      : replies_(std::move(replies)), options_(std::move(options)) {
     if (sd_bus_open_user(&bus_) < 0 ||
         sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Screenshot",
                                  kVtable, this) < 0 ||
-        sd_bus_request_name(bus_, "org.freedesktop.portal.Desktop", 0) < 0)
+        sd_bus_add_fallback_vtable(bus_, nullptr, "/org/freedesktop/portal/desktop/request",
+                                   "org.freedesktop.portal.Request", kRequestVtable, nullptr, this) < 0 ||
+        sd_bus_add_fallback_vtable(bus_, nullptr, "/org/freedesktop/portal/desktop/request",
+                                   "org.freedesktop.impl.portal.Request", kRequestVtable, nullptr, this) < 0 ||
+        sd_bus_request_name(bus_, "org.freedesktop.portal.Desktop", 0) < 0 ||
+        sd_bus_request_name(bus_, "org.freedesktop.impl.portal.desktop.scripted", 0) < 0)
       throw std::runtime_error("the scripted portal cannot serve on the session bus");
+    if (options_.permission &&
+        (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/impl/portal/PermissionStore",
+                                  "org.freedesktop.impl.portal.PermissionStore", kStoreVtable, this) < 0 ||
+         sd_bus_request_name(bus_, "org.freedesktop.impl.portal.PermissionStore", 0) < 0))
+      throw std::runtime_error("the scripted permission store cannot serve on the session bus");
     thread_ = std::thread([this] {
       while (!stop_) {
         if (sd_bus_process(bus_, nullptr) > 0) continue;
@@ -364,7 +448,19 @@ class ScriptedPortal {
     thread_.join();
     sd_bus_flush_close_unref(bus_);
   }
-  std::vector<bool> Interactive() const { return interactive_; }
+  std::vector<bool> Interactive() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return interactive_;
+  }
+  // Each request's path as made, and each Close as "interface path".
+  std::vector<std::string> Requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+  std::vector<std::string> Closes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closes_;
+  }
 
  private:
   static int OnScreenshot(sd_bus_message* m, void* self, sd_bus_error*) {
@@ -392,55 +488,111 @@ class ScriptedPortal {
     for (const char* c = sd_bus_message_get_sender(m); *c; ++c)
       if (*c != ':') sender += *c == '.' ? '_' : *c;
     const std::string path = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
-    const size_t n = portal.interactive_.size();
-    portal.interactive_.push_back(interactive != 0);
-    const auto answer = n < portal.answers_.size() ? portal.answers_[n] : std::make_pair(2u, std::string());
+    Reply reply{2, ""};
+    {
+      std::lock_guard<std::mutex> lock(portal.mutex_);
+      const size_t n = portal.interactive_.size();
+      portal.interactive_.push_back(interactive != 0);
+      portal.requests_.push_back(path);
+      if (n < portal.replies_.size()) reply = portal.replies_[n];
+    }
+    if (!portal.options_.folder.empty() && !std::filesystem::is_directory(portal.options_.folder)) reply = {1, ""};
     sd_bus_reply_method_return(m, "o", path.c_str());
-    if (answer.second.empty())
-      sd_bus_emit_signal(portal.bus_, path.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}",
-                         answer.first, 0);
+    if (reply.code == kNever) return 1;
+    if (reply.uri.empty())
+      sd_bus_emit_signal(portal.bus_, path.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}", reply.code,
+                         0);
     else
-      sd_bus_emit_signal(portal.bus_, path.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}",
-                         answer.first, 1, "uri", "s", answer.second.c_str());
+      sd_bus_emit_signal(portal.bus_, path.c_str(), "org.freedesktop.portal.Request", "Response", "ua{sv}", reply.code,
+                         1, "uri", "s", reply.uri.c_str());
     return 1;
+  }
+  static int OnClose(sd_bus_message* m, void* self, sd_bus_error*) {
+    auto& portal = *static_cast<ScriptedPortal*>(self);
+    {
+      std::lock_guard<std::mutex> lock(portal.mutex_);
+      portal.closes_.push_back(std::string(sd_bus_message_get_interface(m)) + " " + sd_bus_message_get_path(m));
+    }
+    return sd_bus_reply_method_return(m, "");
+  }
+  static int OnLookup(sd_bus_message* m, void* self, sd_bus_error* error) {
+    auto& portal = *static_cast<ScriptedPortal*>(self);
+    const std::string& value = *portal.options_.permission;
+    if (value.empty()) return sd_bus_error_set(error, "org.freedesktop.portal.Error.NotFound", "No entry for screenshot");
+    sd_bus_message* reply = nullptr;
+    sd_bus_message_new_method_return(m, &reply);
+    sd_bus_message_append(reply, "a{sas}", 2, "org.example.Sandboxed", 1, "no", "", 1, value.c_str());
+    sd_bus_message_append(reply, "v", "s", "");
+    const int r = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return r;
+  }
+  static int GetVersion(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* self,
+                        sd_bus_error*) {
+    return sd_bus_message_append(reply, "u", static_cast<ScriptedPortal*>(self)->options_.version);
   }
   static constexpr sd_bus_vtable kVtable[] = {
       SD_BUS_VTABLE_START(0),
       SD_BUS_METHOD("Screenshot", "sa{sv}", "o", OnScreenshot, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_PROPERTY("version", "u", GetVersion, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      SD_BUS_VTABLE_END,
+  };
+  static constexpr sd_bus_vtable kRequestVtable[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("Close", "", "", OnClose, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_VTABLE_END,
+  };
+  static constexpr sd_bus_vtable kStoreVtable[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("Lookup", "ss", "a{sas}v", OnLookup, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_VTABLE_END,
   };
 
   sd_bus* bus_ = nullptr;
-  std::vector<std::pair<uint32_t, std::string>> answers_;
+  std::vector<Reply> replies_;
+  Options options_;
+  mutable std::mutex mutex_;
   std::vector<bool> interactive_;
+  std::vector<std::string> requests_, closes_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
-TEST(PortalRequest, AsksWithoutADialogThenWithOneAndReadsOnlyARegularLocalPng) {
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, size_t n) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(n));
+}
+
+TEST(PortalRequest, AsksWithoutADialogThenWithOneReadsOnlyARegularLocalPngAndRemovesIt) {
   PrivateBus bus;
   const Layout rgb{"rgb8", PNG_COLOR_TYPE_RGB, 8, false};
   const std::vector<uint8_t> png = Png(rgb);
-  const std::string good = bus.Dir() + "/shot.png", damaged = bus.Dir() + "/damaged.png", fifo = bus.Dir() + "/fifo";
-  std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-  std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), 40);
+  const std::string good = bus.Dir() + "/shot.png", damaged = bus.Dir() + "/damaged.png", fifo = bus.Dir() + "/fifo",
+                    link = bus.Dir() + "/link.png", other = bus.Dir() + "/other.png";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     const char* what;
-    std::vector<std::pair<uint32_t, std::string>> answers;
+    std::vector<Reply> replies;
     std::vector<bool> interactive;  // what each request allowed
     const char* error;              // null: the picture comes back
+    std::vector<std::string> gone;  // the files removed; every other stays
   } rows[] = {
-      {"granted at once", {{0, "file://" + good}}, {false}, nullptr},
-      {"refused, then granted with a dialog", {{2, ""}, {0, "file://" + good}}, {false, true}, nullptr},
-      {"refused, then cancelled in the dialog", {{2, ""}, {1, ""}}, {false, true}, "refused the screenshot"},
-      {"a picture that is no local file", {{0, "http://localhost" + good}}, {false}, "names no local file"},
-      {"a FIFO where the picture should be", {{0, "file://" + fifo}}, {false}, "is not a regular file"},
-      {"a damaged picture", {{0, "file://" + damaged}}, {false}, damaged.c_str()},
+      {"granted at once", {{0, "file://" + good}}, {false}, nullptr, {good}},
+      {"refused, then granted with a dialog", {{2, ""}, {0, "file://" + good}}, {false, true}, nullptr, {good}},
+      {"refused, then cancelled in the dialog", {{2, ""}, {1, ""}}, {false, true}, "refused the screenshot", {}},
+      {"a picture that is no local file", {{0, "http://localhost" + good}}, {false}, "names no local file", {}},
+      {"a FIFO where the picture should be", {{0, "file://" + fifo}}, {false}, "is not a regular file", {}},
+      {"a damaged picture", {{0, "file://" + damaged}}, {false}, damaged.c_str(), {damaged}},
+      {"a link to a picture: read, but neither removed", {{0, "file://" + link}}, {false}, nullptr, {}},
+      {"a file that is not there", {{0, "file://" + bus.Dir() + "/none.png"}}, {false}, "cannot open", {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    ScriptedPortal portal(row.answers);
+    WriteBytes(good, png, png.size());
+    WriteBytes(other, png, png.size());
+    WriteBytes(damaged, png, 40);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(other, link);
+    ScriptedPortal portal(row.replies);
     std::string error;
     const Bitmap picture = PortalScreenshot(error);
     EXPECT_EQ(portal.Interactive(), row.interactive);
@@ -455,6 +607,12 @@ TEST(PortalRequest, AsksWithoutADialogThenWithOneAndReadsOnlyARegularLocalPng) {
       EXPECT_TRUE(picture.Empty());
       EXPECT_NE(error.find(row.error), std::string::npos) << error;
     }
+    for (const std::string& file : {good, damaged, fifo, link, other}) {
+      const bool gone = std::find(row.gone.begin(), row.gone.end(), file) != row.gone.end();
+      EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(file)), !gone) << file;
+    }
+    // A request answered is the portal's to end.
+    EXPECT_TRUE(portal.Closes().empty());
   }
 }
 
@@ -463,6 +621,122 @@ TEST(PortalRequest, ABusWithoutAPortalIsSaidSo) {
   std::string error;
   EXPECT_TRUE(PortalScreenshot(error).Empty());
   EXPECT_NE(error.find("no desktop portal"), std::string::npos) << error;
+}
+
+// The closes a request given up must bring: the portal's and its backend's, where a permission dialog
+// lives.
+std::vector<std::string> ClosesOf(const std::string& path) {
+  return {"org.freedesktop.impl.portal.Request " + path, "org.freedesktop.portal.Request " + path};
+}
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(PortalRequest, ARequestGivenUpIsClosedAndOnlyAPossibleDialogGetsTheDialogsTime) {
+  PrivateBus bus;
+  const TPortalLimits limits{200'000, 1'500'000};  // µs
+  const struct {
+    const char* what;
+    ScriptedPortal::Options options;
+    bool dialogTime;  // whether the quiet request was given the dialog's limit
+  } rows[] = {
+      {"a portal that never asks first", {1, std::nullopt, ""}, false},
+      {"a portal that asks first, nothing stored", {2, std::string(), ""}, true},
+      {"a portal that asks first, no permission store", {2, std::nullopt, ""}, true},
+      {"a portal that asks first, permission given", {2, std::string("yes"), ""}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScriptedPortal portal({{kNever, ""}}, row.options);
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(PortalScreenshot(error, limits).Empty());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
+    if (row.dialogTime)
+      EXPECT_GE(seconds, 1.5);
+    else
+      EXPECT_LT(seconds, 1.5);
+    const std::vector<std::string> requests = portal.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    for (int i = 0; i < 100 && portal.Closes().size() < 2; ++i) usleep(10000);
+    EXPECT_EQ(Sorted(portal.Closes()), ClosesOf(requests[0]));
+  }
+}
+
+TEST(PortalRequest, TheScreenshotPermissionDecidesWhetherAQuietRequestMayAsk) {
+  using P = TScreenshotPermission;
+  const struct {
+    uint32_t version;
+    P permission;
+    bool mayAsk;
+  } rows[] = {
+      {1, P::Unset, false}, {1, P::Unknown, false}, {2, P::Unset, true}, {2, P::Unknown, true},
+      {2, P::Yes, false},   {2, P::No, false},      {3, P::Unset, true}, {0, P::Unset, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "version " << row.version << ", permission " << int(row.permission));
+    EXPECT_EQ(QuietRequestMayAsk(row.version, row.permission), row.mayAsk);
+  }
+}
+
+TEST(PortalRequest, ASignalWhileWaitingClosesTheRequestAndThenEndsTheProgram) {
+  PrivateBus bus;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScriptedPortal portal({{kNever, ""}});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string error;
+      PortalScreenshot(error);
+      _exit(3);  // not reached: the signal ends the program
+    }
+    for (int i = 0; i < 500 && portal.Requests().empty(); ++i) usleep(10000);
+    ASSERT_EQ(portal.Requests().size(), 1u);
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    for (int i = 0; i < 100 && portal.Closes().size() < 2; ++i) usleep(10000);
+    EXPECT_EQ(Sorted(portal.Closes()), ClosesOf(portal.Requests()[0]));
+  }
+}
+
+TEST(PortalRequest, OnKdeThePicturesFolderIsThereForTheRequestAndGoneAfterIt) {
+  PrivateBus bus;
+  const std::string home = bus.Dir() + "/home", pictures = home + "/Pictures";
+  std::filesystem::create_directory(home);
+  const Layout rgb{"rgb8", PNG_COLOR_TYPE_RGB, 8, false};
+  const std::vector<uint8_t> png = Png(rgb);
+  const std::string shot = bus.Dir() + "/shot.png";
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  const struct {
+    const char* desktop;
+    bool folderBefore;
+    bool granted;
+  } rows[] = {
+      {"KDE", false, true},
+      {"KDE", true, true},  // the user's own folder stays
+      {"GNOME", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.desktop) + (row.folderBefore ? ", with the folder" : ", without the folder"));
+    if (row.folderBefore) std::filesystem::create_directory(pictures);
+    WriteBytes(shot, png, png.size());
+    setenv("XDG_CURRENT_DESKTOP", row.desktop, 1);
+    ScriptedPortal portal({{0, "file://" + shot}, {1, ""}}, {1, std::nullopt, pictures});
+    std::string error;
+    EXPECT_EQ(PortalScreenshot(error).Empty(), !row.granted) << error;
+    EXPECT_EQ(std::filesystem::exists(pictures), row.folderBefore);
+    std::filesystem::remove(pictures);
+  }
+  unsetenv("XDG_CURRENT_DESKTOP");
+  setenv("HOME", savedHome.c_str(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// What a saved clip must hold, for the end-to-end tests of every desktop: a picture JPEG keeps close, and
+// the check that a JPEG holds exactly an area of the screen.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "gfx/bitmap.h"
+#include "tests/e2e/x_harness.h"
+
+namespace xh {
+
+namespace fs = std::filesystem;
+
+// Ramps of one step per pixel that turn back (no sharp edges): JPEG keeps them close, so decoded pixels
+// can be held to a tight bound, while a clip taken one pixel off lands measurably further away.
+inline Bitmap SmoothPicture(int w, int h) {
+  auto ramp = [](int v, int half) { return std::abs(v % (2 * half) - half); };
+  Bitmap b = Bitmap::Uninitialized(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      b.SetPixel(x, y, RGBPixel(uint8_t(40 + ramp(x, 200)), uint8_t(30 + ramp(y, 150)), uint8_t(60 + (x + y) / 20)));
+  return b;
+}
+
+// Mean absolute difference per pixel and channel between `decoded` and the picture's area at (left, top);
+// beyond the picture the area is white, as the program saves a selection that reaches past the window.
+inline double ClipMeanError(const Bitmap& decoded, const Bitmap& picture, int left, int top) {
+  double sum = 0;
+  for (int y = 0; y < decoded.Height(); ++y)
+    for (int x = 0; x < decoded.Width(); ++x) {
+      const bool on = picture.Bounds().Contains(left + x, top + y);
+      const uint32_t got = decoded.Pixel(x, y), want = on ? picture.Pixel(left + x, top + y) : 0xFFFFFF;
+      sum += std::abs(PixelRed(got) - PixelRed(want)) + std::abs(PixelGreen(got) - PixelGreen(want)) +
+             std::abs(PixelBlue(got) - PixelBlue(want));
+    }
+  return sum / (3.0 * decoded.Width() * decoded.Height());
+}
+
+// The JPEG holds the picture's area at (left, top): close to it (quality 90 on these ramps gives about
+// 0.5), and closer than to the area one pixel off in any direction.
+inline void ExpectClipOf(const fs::path& file, const Bitmap& picture, const TRect& area) {
+  const Bitmap decoded = xh::DecodeJpeg(xh::ReadBytes(file));
+  ASSERT_EQ(decoded.Width(), area.Width()) << file;
+  ASSERT_EQ(decoded.Height(), area.Height()) << file;
+  const double at = ClipMeanError(decoded, picture, area.Left, area.Top);
+  EXPECT_LE(at, 3.0);
+  for (TPoint off : {TPoint{-1, 0}, TPoint{1, 0}, TPoint{0, -1}, TPoint{0, 1}})
+    EXPECT_LT(at + 0.1, ClipMeanError(decoded, picture, area.Left + off.X, area.Top + off.Y))
+        << "offset " << off.X << "," << off.Y;
+}
+
+}  // namespace xh

@@ -1,0 +1,110 @@
+// The GNOME harness: gnome-shell --headless with a virtual monitor, and gnome_readback for the read-back.
+#include "tests/e2e/gnome_harness.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/wayland/portal_picture.h"
+
+namespace fs = std::filesystem;
+
+namespace xh {
+
+namespace {
+// The Shell starts in a few seconds on an idle machine; the tests share theirs with others.
+constexpr int kStartMs = 90000;
+constexpr const char* kSocket = "wayland-gnome";
+}  // namespace
+
+GnomeHarness::GnomeHarness()
+    : WaylandSession("/tmp/deskclip-gnome-XXXXXX"), readback_(Reachable(GnomeReadbackPath())) {}
+
+GnomeHarness::~GnomeHarness() { KillPrograms(); }
+
+void GnomeHarness::Environment(std::map<std::string, std::optional<std::string>>& env) const {
+  env["XDG_CURRENT_DESKTOP"] = "GNOME";
+  env["XDG_SESSION_TYPE"] = "wayland";
+  env["NO_AT_BRIDGE"] = "1";
+  if (!systemBus_.empty()) env["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_;
+}
+
+void GnomeHarness::Start(int width, int height) {
+  if (shell_.pid > 0) throw std::runtime_error("the Shell runs already");
+  width_ = width;
+  waylandDisplay_ = kSocket;
+  // An empty system bus of our own: the Shell asks it for logind, accounts and the like, and goes on
+  // without them.
+  const std::string systemSocket = RuntimeDir() + "/system_bus";
+  WriteOwned(Base() + "/system-bus.conf",
+             "<busconfig><type>system</type><listen>unix:path=" + systemSocket +
+                 "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow receive_sender=\"*\"/>"
+                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
+             0644);
+  Process system = Launch({"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + Base() + "/system-bus.conf"});
+  for (auto start = Clock::now(); !fs::exists(systemSocket); SleepMs(5))
+    if (!Running(system) || ElapsedMs(start) >= kStartMs)
+      throw std::runtime_error("the system bus did not come up: " + XHarness::ReadFile(system.stderrPath));
+  systemBus_ = "unix:path=" + systemSocket;
+  StartBus({"--session", "--address=unix:path=" + RuntimeDir() + "/bus"}, {});
+  shell_ = Launch({"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+                   std::to_string(width) + "x" + std::to_string(height), "--wayland-display", kSocket},
+                  {{"WAYLAND_DISPLAY", std::nullopt}});
+  std::string reading = "no display yet";
+  for (auto start = Clock::now();; SleepMs(100)) {
+    if (!Running(shell_)) throw std::runtime_error("the Shell ended while starting:\n" + Log());
+    if (ElapsedMs(start) >= kStartMs)
+      throw std::runtime_error("the Shell did not come up; the last read-back: " + reading + "\n" + Log());
+    if (!fs::exists(RuntimeDir() + "/" + kSocket)) continue;
+    if (!LeaveOverview()) continue;
+    try {
+      if (ReadScreen().Width() == width_) break;
+      reading = "another size";
+    } catch (const std::runtime_error& e) {
+      reading = e.what();
+    }
+  }
+  Process ask = Launch({"/usr/bin/dbus-send", "--session", "--print-reply", "--reply-timeout=60000",
+                        "--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                        "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.portal.Screenshot",
+                        "string:version"});
+  if (WaitExit(ask, 65000) != 0)
+    throw std::runtime_error("the desktop portal offers no Screenshot: " + XHarness::ReadFile(ask.stderrPath) +
+                             "\n" + Log());
+}
+
+bool GnomeHarness::LeaveOverview() {
+  return Run({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.gnome.Shell", "/org/gnome/Shell",
+              "org.freedesktop.DBus.Properties.Set", "string:org.gnome.Shell", "string:OverviewActive",
+              "variant:boolean:false"}) == 0;
+}
+
+std::string GnomeHarness::Log() const {
+  return "Shell: " + (shell_.stderrPath.empty() ? "" : XHarness::ReadFile(shell_.stderrPath)) +
+         "\nbus: " + BusLog();
+}
+
+Bitmap GnomeHarness::ReadScreen() {
+  // Written by the Shell, which runs as User().
+  const std::string file = RuntimeDir() + "/screen-" + std::to_string(readings_++) + ".png";
+  Process readback = Launch({readback_, file});
+  const int status = WaitExit(readback, 15000);
+  const std::vector<uint8_t> png = ReadBytes(file);
+  std::string why;
+  Bitmap screen = png.empty() ? Bitmap() : DecodePng(png.data(), png.size(), why);
+  fs::remove(file);
+  if (status != 0 || screen.Empty())
+    throw std::runtime_error("gnome_readback read no screen (status " + std::to_string(status) + ", " + why +
+                             "): " + XHarness::ReadFile(readback.stderrPath));
+  return screen;
+}
+
+Bitmap GnomeHarness::WaitForScreen(const Bitmap& expected, int timeoutMs) {
+  for (auto start = Clock::now();;) {
+    Bitmap got = ReadScreen();
+    if (CountDifferences(got, expected) == 0 || ElapsedMs(start) >= timeoutMs) return got;
+    SleepMs(50);
+  }
+}
+
+}  // namespace xh

@@ -1,0 +1,49 @@
+// A private KWin for end-to-end tests: a WaylandSession whose compositor is KWin 5 started with its
+// virtual backend (one output of a chosen size, no GPU), a session bus on which D-Bus starts the desktop
+// portal with its KDE backend as on a Plasma desktop, input through KWin's fake input device, and the
+// output read back by KWin itself (org.kde.KWin.ScreenShot2, without the cursor).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tests/e2e/wayland_session.h"
+
+namespace xh {
+
+struct KWinOptions {
+  int width = 1280;
+  int height = 720;
+  // Folders whose share/applications KWin reads desktop entries from, before the system's: where a
+  // program is installed whose entry grants it KWin's screenshot interface.
+  std::vector<std::string> prefixes;
+};
+
+class KWinHarness : public WaylandSession {
+ public:
+  KWinHarness();            // the private folders; no compositor yet
+  ~KWinHarness() override;  // kills the programs started here, newest first, then KWin and the bus
+
+  // Starts the session bus, then KWin, and waits until KWin serves its display and answers on the bus,
+  // and until the desktop portal offers its Screenshot. Throws std::runtime_error carrying KWin's log.
+  void Start(const KWinOptions& options = {});
+
+  // What KWin and the bus's services wrote so far.
+  std::string Log() const;
+
+  // The output without the cursor, as KWin's screenshot interface gives it (to kwin_readback, which a
+  // desktop entry of this session entitles to it). Throws std::runtime_error.
+  Bitmap ReadScreen();
+  // Reads the screen until it equals `expected` or the timeout passes; returns the last reading.
+  Bitmap WaitForScreen(const Bitmap& expected, int timeoutMs = 5000);
+
+ protected:
+  // XDG_CURRENT_DESKTOP=KDE and XDG_SESSION_TYPE=wayland, as a Plasma session gives every program.
+  void Environment(std::map<std::string, std::optional<std::string>>& env) const override;
+
+ private:
+  std::string readback_;  // kwin_readback where User() reaches it
+  Process kwin_;
+  int width_ = 0, height_ = 0;
+};
+
+}  // namespace xh

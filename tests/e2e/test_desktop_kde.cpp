@@ -1,0 +1,137 @@
+// deskclip on KDE: a real KWin (virtual backend) with the desktop portal and its KDE backend, the program
+// started above a fullscreen window. Installed, KWin grants it its own screenshot interface: the first
+// frame is the screen as KWin reads it back without the pointer, which rests in the middle of the
+// screen. Run from the build, KWin refuses it and the portal's picture is taken: it leaves no file and no
+// pictures folder behind, and the portal answers at once although the home has no pictures folder; and
+// its permission question, where it asks one, goes when deskclip is ended while it waits.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/e2e/clip_check.h"
+#include "tests/e2e/deskclip_on_sway.h"
+#include "tests/e2e/kwin_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// KWin, a fullscreen window showing SmoothPicture, input devices, and the pointer in the middle of the
+// screen; deskclip installed into a prefix whose desktop entry KWin reads, or not installed.
+class DeskclipOnKWin {
+ public:
+  explicit DeskclipOnKWin(bool installed) : picture(xh::SmoothPicture(1280, 720)) {
+    if (installed) {
+      const std::string prefix = kwin.Base() + "/prefix", log = kwin.Base() + "/install.log";
+      const std::string command = std::string(CMAKE_COMMAND) + " --install '" + DESKCLIP_BINARY_DIR +
+                                  "' --prefix '" + prefix + "' > '" + log + "' 2>&1";
+      if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("cmake --install failed: " + xh::XHarness::ReadFile(log));
+      exe = prefix + "/bin/deskclip";
+      kwin.Start({.prefixes = {prefix}});
+    } else {
+      kwin.Start();
+      exe = kwin.Reachable(xh::DeskclipPath());
+    }
+    input = std::make_unique<xh::WaylandInput>(kwin);
+    window = kwin.Launch({kwin.Reachable(xh::WaylandInputLogPath()), "fullscreen"});
+    input->Move(640, 360);
+    std::string first;
+    if (xh::CountDifferences(kwin.WaitForScreen(picture, 20000), picture, &first) != 0)
+      throw std::runtime_error("the fullscreen window never showed whole: " + first + "\n" +
+                               xh::XHarness::ReadFile(window.stderrPath) + kwin.Log());
+  }
+
+  // Starts deskclip and waits for its first frame: the shade of the screen with the how-to picture.
+  // The differences left.
+  long LaunchAndWaitForFirstFrame(std::string* first) {
+    p = kwin.Launch({exe}, {{"LC_TIME", "C"}});
+    const Bitmap expected = xh::ExpectedStart(picture);
+    return xh::CountDifferences(kwin.WaitForScreen(expected, 30000), expected, first);
+  }
+  // The same, only over the how-to picture: the pointer may be in the portal's picture elsewhere.
+  long LaunchAndWaitForHowto(std::string* first) {
+    p = kwin.Launch({exe}, {{"LC_TIME", "C"}});
+    const TRect area{16, 16, 521, 257};
+    const Bitmap expected = xh::Crop(xh::ExpectedStart(picture), area);
+    long diff = 0;
+    for (auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(30); usleep(50000))
+      if ((diff = xh::CountDifferences(xh::Crop(kwin.ReadScreen(), area), expected, first)) == 0) break;
+    return diff;
+  }
+
+  // What the program and the desktop said, for a failure's message.
+  std::string Logs() { return "deskclip: " + xh::XHarness::ReadFile(p.stderrPath) + "\n" + kwin.Log(); }
+
+  xh::KWinHarness kwin;
+  Bitmap picture;
+  std::unique_ptr<xh::WaylandInput> input;
+  xh::Process window, p;
+  std::string exe;
+};
+
+// What the portal would have left in the home: KDE's portal writes ~/Pictures/Screenshot_*.png.
+void ExpectNothingLeftInTheHome(const std::string& home) {
+  EXPECT_FALSE(fs::exists(home + "/Pictures"));
+  for (const auto& entry : fs::recursive_directory_iterator(home))
+    EXPECT_NE(entry.path().extension(), ".png") << entry.path();
+}
+
+TEST(KdeDesktop, InstalledItStartsAboveAFullscreenWindowWithTheScreenWithoutThePointerClipsAndEndsOnEsc) {
+  DeskclipOnKWin d(true);
+  std::string first;
+  ASSERT_EQ(d.LaunchAndWaitForFirstFrame(&first), 0) << first << "\n" << d.Logs();
+  ExpectNothingLeftInTheHome(d.kwin.Home());
+
+  d.input->Move(100, 100);
+  d.input->Drag(100, 100, 701, 401);
+  d.input->Click(400, 250);
+  const fs::path file = fs::path(d.kwin.Desktop()) / (xh::TodaysClipBase() + ".jpg");
+  for (int i = 0; i < 250 && !fs::exists(file); ++i) usleep(20000);
+  usleep(50000);
+  ASSERT_TRUE(fs::exists(file)) << d.Logs();
+  xh::ExpectClipOf(file, d.picture, {100, 100, 701, 401});
+
+  d.input->Key("Escape");
+  EXPECT_EQ(d.kwin.WaitExit(d.p, 5000), 0) << d.Logs();
+  // The key went to deskclip, above the fullscreen window, not to the window.
+  EXPECT_EQ(xh::XHarness::ReadFile(d.window.stdoutPath).find("key Escape"), std::string::npos);
+  EXPECT_EQ(xh::CountDifferences(d.kwin.WaitForScreen(d.picture), d.picture, &first), 0) << first;
+}
+
+TEST(KdeDesktop, RefusedByKWinItTakesThePortalsPictureAndLeavesNothingInTheHome) {
+  DeskclipOnKWin d(false);
+  d.kwin.AllowPortalScreenshots();
+  ASSERT_FALSE(fs::exists(d.kwin.Home() + "/Pictures"));
+  std::string first;
+  ASSERT_EQ(d.LaunchAndWaitForHowto(&first), 0) << first << "\n" << d.Logs();
+  ExpectNothingLeftInTheHome(d.kwin.Home());
+  d.input->Key("Escape");
+  EXPECT_EQ(d.kwin.WaitExit(d.p, 5000), 0) << d.Logs();
+}
+
+// The portal asks first ("Allow Applications to Take Screenshots?") where the permission is not stored:
+// deskclip ended while the question is open takes the question away with it.
+TEST(KdeDesktop, APermissionQuestionLeftOpenGoesWithTheProgram) {
+  DeskclipOnKWin d(false);
+  d.p = d.kwin.Launch({d.exe}, {{"LC_TIME", "C"}});
+  Bitmap screen;
+  for (auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(30); usleep(100000))
+    if (xh::CountDifferences(screen = d.kwin.ReadScreen(), d.picture) != 0) break;
+  ASSERT_NE(xh::CountDifferences(screen, d.picture), 0) << "no question showed\n" << d.Logs();
+  ASSERT_TRUE(d.kwin.Running(d.p)) << d.Logs();
+  kill(d.p.pid, SIGTERM);
+  EXPECT_EQ(d.kwin.WaitExit(d.p, 5000), 128 + SIGTERM) << d.Logs();
+  std::string first;
+  EXPECT_EQ(xh::CountDifferences(d.kwin.WaitForScreen(d.picture, 15000), d.picture, &first), 0)
+      << "the question stays: " << first << "\n" << d.Logs();
+}
+
+}  // namespace
