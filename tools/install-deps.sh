@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config libgtest-dev
-  libx11-dev libxext-dev libxrandr-dev libxft-dev libfontconfig-dev libcanberra-dev libxtst-dev libjpeg62-turbo-dev
+  libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libxft-dev libfontconfig-dev libcanberra-dev libxtst-dev libjpeg62-turbo-dev
   xvfb xdotool x11-xserver-utils x11-utils libjpeg-turbo-progs fonts-dejavu-core
   alsa-utils libasound2 libcanberra0 scrot locales bindfs fuse3
   sway xwayland

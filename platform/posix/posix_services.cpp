@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/posix/files.h"
@@ -20,6 +21,13 @@ TInstanceState PosixServices::TakeInstanceMark(const std::string& executablePath
 }
 
 void PosixServices::ReleaseInstanceMark() { mark_.reset(); }
+
+void PosixServices::ReportStartupFailure(const std::string& message) {
+  std::fprintf(stderr, "deskclip: %s\n", message.c_str());
+}
+
+// A moment for the removal: the end it precedes should not wait long on a desktop that stopped answering.
+void PosixServices::AbandonPublishing() { PosixAbandonPublishing(500); }
 
 void PosixServices::PlaySoundAsync(const std::string& fileName) { sound_.Play(fileName, executablePath_); }
 

@@ -16,6 +16,8 @@ class PosixServices : public TOsServices {
   std::string ExecutablePath() override { return executablePath_; }
   TInstanceState TakeInstanceMark(const std::string& executablePath) override;
   void ReleaseInstanceMark() override;
+  void ReportStartupFailure(const std::string& message) override;
+  void AbandonPublishing() override;
   void PlaySoundAsync(const std::string& fileName) override;
   char PathSeparator() const override { return '/'; }
   std::string DesktopFolder() override;

@@ -243,11 +243,16 @@ void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string
                   [&](std::string_view s) { return titleFont->Width(s); }, font->Height(), screen.X, screen.Y, scale);
     if (layout.Cut) ReportToStderr(caption, text);
 
+    wayland::BufferPair buffers(shm_, layout.Width, layout.Height);
+    if (!buffers.Valid()) {
+      // No memory for its pixels: the box could never show, and the message must not be lost.
+      if (!layout.Cut) ReportToStderr(caption, text);
+      return;
+    }
     wayland::Cover box;
     MakeBox(box, layout.Width / scale, layout.Height / scale, caption);
     wl_surface_set_buffer_scale(box.surface, scale);
     BoxContent content(layout.Width, layout.Height);
-    wayland::BufferPair buffers(shm_, layout.Width, layout.Height);
     bool buttonDown = false;
     auto paint = [&](bool down) { content.Show(PaintBox(layout, *font, *titleFont, scale, down)); };
     paint(buttonDown);

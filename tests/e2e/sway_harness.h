@@ -48,7 +48,8 @@ class SwayHarness {
   SwayHarness(const SwayHarness&) = delete;
   SwayHarness& operator=(const SwayHarness&) = delete;
 
-  // Starts sway and waits until it serves its displays. Throws std::runtime_error carrying sway's log.
+  // Starts sway and waits until it serves its displays; again after StopSway, a new session of the same
+  // user, folders and runtime folder. Throws std::runtime_error carrying sway's log.
   void Start(const SwayOptions& options = {});
 
   // The user sway and its clients run as.
@@ -92,6 +93,9 @@ class SwayHarness {
   // Whether a launched program still runs; one that ended is reaped and forgotten.
   bool Running(Process& p);
 
+  // Ends sway (and its Xwayland) as a desktop ending would: its clients lose their connection.
+  void StopSway();
+
   // The first output as `grim -o HEADLESS-1 -t ppm` reads it: 0x00RRGGBB. The cursor shows until it rests 100 ms
   // (hide_cursor), so poll with WaitForScreen after moving it. Throws std::runtime_error.
   Bitmap ReadScreen();
@@ -105,7 +109,6 @@ class SwayHarness {
  private:
   // argv, prefixed so that it runs as User().
   std::vector<std::string> AsUser(const std::vector<std::string>& argv) const;
-  void StopSway();
   // Writes the picture as a PPM that User() may read; returns its path.
   std::string WritePicture(const Bitmap& picture);
 
