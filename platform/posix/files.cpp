@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -130,6 +130,19 @@ std::string HiddenName(const std::string& folder) {
   return name + kHiddenSuffix;
 }
 
+bool IsHiddenTemporaryName(const std::string& name) {
+  const size_t prefix = sizeof kHiddenPrefix - 1, suffix = sizeof kHiddenSuffix - 1;
+  if (name.size() != prefix + kHiddenDigits + suffix || name.compare(0, prefix, kHiddenPrefix) != 0 ||
+      name.compare(prefix + kHiddenDigits, suffix, kHiddenSuffix) != 0)
+    return false;
+  for (size_t i = prefix; i < prefix + kHiddenDigits; ++i)
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+  return true;
+}
+
+// A writer locks its temporary right after making it; one younger than this may be in between.
+constexpr int kStaleAfterSeconds = 10;
+
 // Removes the hidden temporaries in the folder that no writer holds any more (one killed mid-write
 // leaves its temporary behind: nothing can run in a process after SIGKILL).
 void RemoveStaleTemporaries(const std::string& folder) {
@@ -140,6 +153,7 @@ void RemoveStaleTemporaries(const std::string& folder) {
     FileDescriptor file(::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::time(nullptr) - st.st_mtime < kStaleAfterSeconds) continue;
     if (::flock(file.Get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
   }
 }
@@ -172,16 +186,6 @@ TPublishResult PublishHiddenTemporary(const std::string& path, const std::vector
 }
 
 }  // namespace
-
-bool IsHiddenTemporaryName(const std::string& name) {
-  const size_t prefix = sizeof kHiddenPrefix - 1, suffix = sizeof kHiddenSuffix - 1;
-  if (name.size() != prefix + kHiddenDigits + suffix || name.compare(0, prefix, kHiddenPrefix) != 0 ||
-      name.compare(prefix + kHiddenDigits, suffix, kHiddenSuffix) != 0)
-    return false;
-  for (size_t i = prefix; i < prefix + kHiddenDigits; ++i)
-    if (!std::strchr("0123456789abcdef", name[i]) || name[i] == 0) return false;
-  return true;
-}
 
 void PosixAbandonPublishing(int waitMs) {
   std::set<std::string> paths;

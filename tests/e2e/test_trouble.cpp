@@ -1,13 +1,16 @@
 // The real program against trouble from outside: a desktop whose file system stops answering, a file-size
-// limit, another client holding the keyboard, covering the window, or taking it away.
+// limit, memory running out at start, another client holding the keyboard, covering the window, or taking
+// it away, and the X server going away during a save.
 // gtest first: Xlib defines macros (None, Bool) that collide with its names.
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -216,4 +219,88 @@ TEST(Trouble, TheWindowTakenAwayByAnotherClientEndsTheProgram) {
     s.h.Key(XK_Escape);
     EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
   }
+}
+
+namespace {
+
+// Whether a started program has ended, leaving it to be reaped with its exit code.
+bool Ended(const xh::Process& p) {
+  siginfo_t info{};
+  return waitid(P_PID, id_t(p.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == p.pid;
+}
+
+}  // namespace
+
+// Memory that runs out somewhere in the start (inside Xlib, where xcb closes the connection when it
+// cannot hold a reply; the shared memory; the grab; the shaded copy): at every limit of a sweep across
+// it, the program either shows its window and ends on Esc, or says why on one line and ends with 1.
+TEST(Trouble, MemoryRunningOutAtStartShowsOrSaysWhyNeverEndsSilently) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "an address-space limit cannot apply to a program built with AddressSanitizer";
+#endif
+  XHarness h;
+  h.StartXvfb(kW, kH);
+  int shown = 0, refused = 0;
+  for (int mib = 12; mib <= 40; mib += 2) {
+    SCOPED_TRACE("--as " + std::to_string(mib) + " MiB");
+    xh::Process p = h.Launch({}, "/usr/bin/prlimit", {"--as=" + std::to_string(mib * 1024 * 1024), xh::DeskclipPath()});
+    bool ended = false, showed = false;
+    for (int waited = 0; waited < 5000 && !ended && !showed; waited += 100) {
+      usleep(100000);
+      ended = Ended(p);
+      showed = !ended && h.WindowShown("deskclip");
+    }
+    const std::string err = XHarness::ReadFile(p.stderrPath);
+    // Too little even to load the program's libraries: the loader's refusal, before the program runs.
+    if (err.find("error while loading shared libraries") != std::string::npos) {
+      EXPECT_EQ(h.WaitExit(p, 1000), 127);
+      continue;
+    }
+    if (ended) {
+      EXPECT_EQ(h.WaitExit(p, 1000), 1) << err;
+      EXPECT_EQ(err.rfind("deskclip: ", 0), 0u) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      ++refused;
+      continue;
+    }
+    ASSERT_TRUE(showed) << "runs, showing nothing: " << err;
+    // The keyboard is taken right after the window maps; an error box first takes Return.
+    usleep(300000);
+    h.Key(XK_Return);
+    usleep(200000);
+    h.Key(XK_Escape);
+    EXPECT_EQ(h.WaitExit(p, 3000), 0) << err;
+    ++shown;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(shown, 0);
+}
+
+// The X server going away while a save waits on a desktop whose file server waits in turn on storage
+// that stopped answering (as a network share's may): the request the server took keeps the save in the
+// kernel, and the process with it, until the storage answers. The mark is given back at once all the
+// same, so a start on the next server works; once the storage answers, the process ends and leaves no
+// temporary on the desktop.
+TEST(Trouble, AServerLostWhileASaveStallsReleasesTheMarkAndLeavesNothing) {
+  Session s;
+  StallableFolder storage(s.h, s.h.Home() + "/storage", s.h.Home() + "/share");
+  StallableFolder desk(s.h, s.h.Home() + "/share", s.h.Desktop());
+  s.Launch();
+  s.h.Drag(kSelection.Left, kSelection.Top, kSelection.Right, kSelection.Bottom);
+  storage.Stop();
+  s.h.Click(kClip.X, kClip.Y);
+  usleep(500000);
+  xh::Process stalled = s.p;
+  s.h.StopXvfb();
+
+  s.h.StartXvfb(kW, kH);
+  s.h.PaintRoot(s.picture);
+  s.Launch();
+  s.h.Key(XK_Escape);
+  EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
+
+  storage.Resume();
+  EXPECT_EQ(s.h.WaitExit(stalled, 5000), 0) << XHarness::ReadFile(stalled.stderrPath);
+  for (const auto& entry : fs::directory_iterator(storage.Backing()))
+    EXPECT_EQ(entry.path().filename().string().rfind(".deskclip-", 0), std::string::npos) << entry.path();
 }
