@@ -40,21 +40,29 @@ void ExpectAStartWorks(DeskclipOnSway& d) {
   EXPECT_EQ(d.WaitExit(), 0);
 }
 
-// Limits under which the window cannot be made, or its connection breaks at once: the file size the
-// shared-memory buffers need, the descriptors for them and for the keymap.
-TEST(WaylandTrouble, ALimitThatStopsTheStartIsOneLineAndExitOne) {
-  struct Row {
-    const char* limit;
-  } rows[] = {{"--fsize=2000"}, {"--nofile=5"}, {"--nofile=6"}};
+// Started under a process limit that stops the start: one line, exit 1, and the next start works.
+void ExpectLimitStopsTheStart(DeskclipOnSway& d, const std::string& limit) {
+  SCOPED_TRACE(limit);
+  xh::Process p = d.sway.Launch({"/usr/bin/prlimit", limit, d.exe}, {{"LC_TIME", "C"}});
+  EXPECT_EQ(d.sway.WaitExit(p, 5000), 1);
+  ExpectOneLine(xh::XHarness::ReadFile(p.stderrPath));
+  d.RestPointer();
+  ExpectAStartWorks(d);
+}
+
+// The file size the window's shared-memory buffers need.
+TEST(WaylandTrouble, AFileSizeLimitBelowTheWindowsBuffersIsOneLineAndExitOne) {
   DeskclipOnSway d;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.limit);
-    xh::Process p = d.sway.Launch({"/usr/bin/prlimit", row.limit, d.exe}, {{"LC_TIME", "C"}});
-    EXPECT_EQ(d.sway.WaitExit(p, 5000), 1);
-    ExpectOneLine(xh::XHarness::ReadFile(p.stderrPath));
-    d.RestPointer();
-    ExpectAStartWorks(d);
-  }
+  ExpectLimitStopsTheStart(d, "--fsize=2000");
+}
+
+// Descriptors for the buffers, then for the keymap: the connection breaks with events queued.
+TEST(WaylandTrouble, ADescriptorLimitIsOneLineAndExitOne) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own under so low a limit";
+#endif
+  DeskclipOnSway d;
+  for (const char* limit : {"--nofile=5", "--nofile=6"}) ExpectLimitStopsTheStart(d, limit);
 }
 
 // Memory that runs out somewhere in the start (the window's buffers, the grab, the shaded copy, the error
