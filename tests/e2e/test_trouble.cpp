@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "assets/assets.h"
@@ -171,6 +173,26 @@ TEST(Trouble, AFileSizeLimitBelowTheClipIsReportedAndLeavesNothing) {
     s.h.Key(XK_Escape);
     EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
   }
+}
+
+// A writer killed mid-write on a desktop without unnamed files (FUSE) leaves its hidden temporary there,
+// since nothing runs in a process after SIGKILL; the next clip on that desktop removes it, and only it.
+TEST(Trouble, TheNextClipRemovesATemporaryAKilledWriterLeftOnAFuseDesktop) {
+  Session s;
+  StallableFolder desk(s.h, s.h.Home() + "/remote", s.h.Desktop());
+  const fs::path left = fs::path(desk.Backing()) / ".deskclip-0123456789ab.tmp";
+  const fs::path someoneElses = fs::path(desk.Backing()) / ".deskclip-notes.tmp";
+  for (const fs::path& p : {left, someoneElses}) std::ofstream(p) << "partial";
+  fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  s.Launch();
+  s.h.Drag(kSelection.Left, kSelection.Top, kSelection.Right, kSelection.Bottom);
+  s.h.Click(kClip.X, kClip.Y);
+  const fs::path clip = fs::path(desk.Backing()) / (xh::TodaysClipBase() + ".jpg");
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(clip); })) << XHarness::ReadFile(s.p.stderrPath);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(someoneElses));
+  s.h.Key(XK_Escape);
+  EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
 }
 
 // A menu or a game holding the keyboard at start-up neither delays the first frame nor keeps Esc from
