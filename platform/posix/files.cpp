@@ -202,12 +202,16 @@ void PosixAbandonPublishing(int waitMs) {
     bool finished = false;
   };
   auto removal = std::make_shared<Removal>();
-  std::thread([removal, paths] {
-    for (const std::string& p : paths) ::unlink(p.c_str());
-    std::lock_guard<std::mutex> hold(removal->lock);
-    removal->finished = true;
-    removal->done.notify_all();
-  }).detach();
+  try {
+    std::thread([removal, paths] {
+      for (const std::string& p : paths) ::unlink(p.c_str());
+      std::lock_guard<std::mutex> hold(removal->lock);
+      removal->finished = true;
+      removal->done.notify_all();
+    }).detach();
+  } catch (const std::exception&) {
+    return;  // no thread to be had: a later publishing removes them
+  }
   std::unique_lock<std::mutex> hold(removal->lock);
   removal->done.wait_for(hold, std::chrono::milliseconds(waitMs), [&] { return removal->finished; });
 }

@@ -732,9 +732,9 @@ WaylandPlatform::TWake WaylandPlatform::WaitAndDispatch(int busyFd) {
 
 void WaylandPlatform::LostConnection() {
   const int error = wl_display_get_error(display_);
-  // The compositor went away, and the window with it: like a close, once the window has shown.
+  // The compositor went away, and the window with it: like a close, once the window has shown a frame.
   const bool gone = error == EPIPE || error == ECONNRESET;
-  if (gone && running_) EndOnLostConnection({});
+  if (gone && running_ && buffers_ && buffers_->Shown()) EndOnLostConnection({});
   std::string failure = "the connection to the Wayland compositor failed: ";
   if (error == EPROTO) {
     const wl_interface* interface = nullptr;

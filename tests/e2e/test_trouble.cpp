@@ -291,7 +291,14 @@ TEST(Trouble, MemoryRunningOutAtStartShowsOrSaysWhyNeverEndsSilently) {
     h.Key(XK_Return);
     usleep(200000);
     h.Key(XK_Escape);
-    EXPECT_EQ(h.WaitExit(p, 3000), 0) << err;
+    // Memory may still run out once it shows: then too one line and 1.
+    const int code = h.WaitExit(p, 3000);
+    const std::string later = XHarness::ReadFile(p.stderrPath);
+    if (code == 1) {
+      EXPECT_EQ(later.rfind("deskclip: ", 0), 0u) << later;
+    } else {
+      EXPECT_EQ(code, 0) << later;
+    }
     ++shown;
   }
   EXPECT_GT(refused, 0);

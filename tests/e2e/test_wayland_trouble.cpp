@@ -98,7 +98,13 @@ TEST(WaylandTrouble, MemoryRunningOutAtStartShowsOrSaysSoNeverHangsOrAborts) {
     d.input->Key("Return");
     usleep(200000);
     d.input->Key("Escape");
-    EXPECT_EQ(d.sway.WaitExit(p, 3000), 0) << err;
+    // Memory may still run out once it shows (the cursor's buffers come with the pointer): one line, 1.
+    const int code = d.sway.WaitExit(p, 3000);
+    if (code == 1) {
+      ExpectOneLine(xh::XHarness::ReadFile(p.stderrPath));
+    } else {
+      EXPECT_EQ(code, 0) << xh::XHarness::ReadFile(p.stderrPath);
+    }
     ++shown;
   }
   // The sweep reaches from a start that cannot be made to one that shows.
