@@ -1,7 +1,7 @@
 // The start-up and exit sequence.
 #include "app/program.h"
 
-#include <cstdio>
+#include <exception>
 
 void StartProgram(TPlatform& platform, TApplication& app, TForm1& form) {
   platform.CreateWindowFor(form, app);
@@ -9,21 +9,35 @@ void StartProgram(TPlatform& platform, TApplication& app, TForm1& form) {
   form.CentreOnScreen();
 }
 
+namespace {
+
+// The one way a start the program cannot go on from ends: said where the user sees it, the mark given
+// back for the next start, and 1.
+int FailStart(TOsServices& os, const std::string& message) {
+  os.ReportStartupFailure(message);
+  os.ReleaseInstanceMark();
+  return 1;
+}
+
+}  // namespace
+
 int RunProgram(TOsServices& os, const TOpenWindowSystem& open) {
   const std::string executable = os.ExecutablePath();
   // Before anything is shown or heard.
   if (os.TakeInstanceMark(executable) == TInstanceState::OtherRunning) return 0;
-  std::string error;
-  std::unique_ptr<TPlatform> platform = open(os, error);
-  if (!platform) {
-    std::fprintf(stderr, "deskclip: %s\n", error.c_str());
-    return 1;
+  try {
+    std::string error;
+    std::unique_ptr<TPlatform> platform = open(os, error);
+    if (!platform) return FailStart(os, error);
+    TApplication application(*platform, ApplicationTitle(executable));
+    TForm1 form(*platform);
+    StartProgram(*platform, application, form);
+    platform->Run();
+    // The window was closed from outside.
+    platform->Terminate();
+  } catch (const std::exception& e) {
+    // The window system, the window and the form are gone by now: nothing of them is left showing.
+    return FailStart(os, ErrorMessage(e));
   }
-  TApplication application(*platform, ApplicationTitle(executable));
-  TForm1 form(*platform);
-  StartProgram(*platform, application, form);
-  platform->Run();
-  // The window was closed from outside.
-  platform->Terminate();
   return 0;
 }

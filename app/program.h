@@ -16,5 +16,7 @@ void StartProgram(TPlatform& platform, TApplication& app, TForm1& form);
 using TOpenWindowSystem = std::function<std::unique_ptr<TPlatform>(TOsServices& os, std::string& error)>;
 
 // The whole program: the single-instance guard (another instance running: a silent end with 0), the
-// window system (none: one line on stderr and 1), start-up, the message loop, and the exit sequence.
+// window system (none: its failure reported and 1), start-up, the message loop, and the exit sequence.
+// An error that leaves the window system, the form or the loop is a start-up failure: reported (an
+// allocation as "Out of memory"), the mark released, 1.
 int RunProgram(TOsServices& os, const TOpenWindowSystem& open);

@@ -42,6 +42,13 @@ class TOsServices {
     (void)data;
     (void)bytes;
   }
+  // A failure the program cannot start (or go on) without, told where the user sees it: one line on
+  // stderr, "deskclip: <message>", where the program may have a terminal; a message box where a program
+  // has none (Windows).
+  virtual void ReportStartupFailure(const std::string& message) = 0;
+  // Gives up publishing that will never finish (the process is about to end at once): the temporaries it
+  // made are removed, however long a file system keeps the work waiting.
+  virtual void AbandonPublishing() {}
 
   // Plays a WAV file found by relative name in the background; absent or unplayable is silence.
   // A new sound replaces one still playing.

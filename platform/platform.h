@@ -18,6 +18,7 @@
 // - Staying on top. The window stays above every other window; one taken off the screen or destroyed
 //   from outside ends the program like a close.
 #pragma once
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -64,6 +65,18 @@ class TPlatform {
 
   // Ends the program at once: the window goes, the instance mark is released, the process exits with 0.
   virtual void Terminate() = 0;
+
+ protected:
+  // The end when the connection to the window system breaks, which takes the window with it: whatever a
+  // blocking work still waits on (a desktop that never answers keeps it in the kernel, and the process
+  // with it), publishing is given up, the instance mark released and the process ended. An empty
+  // `failure` is a server that went away: like a close, exit 0. Otherwise the failure is reported and 1.
+  [[noreturn]] void EndOnLostConnection(const std::string& failure) {
+    os_.AbandonPublishing();
+    if (!failure.empty()) os_.ReportStartupFailure(failure);
+    os_.ReleaseInstanceMark();
+    std::_Exit(failure.empty() ? 0 : 1);
+  }
 
  private:
   TOsServices& os_;

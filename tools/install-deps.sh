@@ -8,7 +8,7 @@ set -euo pipefail
 # Building and running: compilers, the libraries' headers, and the font of the error box.
 run_packages=(
   build-essential cmake pkg-config ninja-build ccache
-  libx11-dev libxext-dev libxrandr-dev libxft-dev libfontconfig-dev libcanberra-dev libjpeg62-turbo-dev
+  libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libxft-dev libfontconfig-dev libcanberra-dev libjpeg62-turbo-dev
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev libsystemd-dev libpng-dev
   libasound2 libcanberra0 fonts-dejavu-core
 )
@@ -59,5 +59,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

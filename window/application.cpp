@@ -20,8 +20,11 @@ std::string ErrorReportText(std::string_view message) {
   return text;
 }
 
-void TApplication::HandleException(const std::exception& error) {
-  // A failed allocation's own message ("std::bad_alloc") means nothing to the user.
+std::string ErrorMessage(const std::exception& error) {
   const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
-  platform_.ShowErrorBox(Title, ErrorReportText(outOfMemory ? "Out of memory" : error.what()));
+  return outOfMemory ? "Out of memory" : error.what();
+}
+
+void TApplication::HandleException(const std::exception& error) {
+  platform_.ShowErrorBox(Title, ErrorReportText(ErrorMessage(error)));
 }

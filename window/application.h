@@ -15,12 +15,16 @@ std::string ApplicationTitle(std::string_view executablePath);
 // byte sorts after ".".
 std::string ErrorReportText(std::string_view message);
 
+// What an error says to the user: its own message, or "Out of memory" for a std::bad_alloc (or a
+// subclass), whose own message ("std::bad_alloc") means nothing to a user.
+std::string ErrorMessage(const std::exception& error);
+
 class TApplication {
  public:
   TApplication(TPlatform& platform, std::string title) : platform_(platform), Title(std::move(title)) {}
 
-  // The default error report: a modal box with the title as caption and the error's message, or "Out of
-  // memory" for a std::bad_alloc (or a subclass); the program goes on afterwards.
+  // The default error report: a modal box with the title as caption and the error's ErrorMessage; the
+  // program goes on afterwards.
   void HandleException(const std::exception& error);
 
   // Runs one event's work; an error that leaves it becomes the error report.

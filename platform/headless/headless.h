@@ -23,6 +23,8 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   std::vector<std::pair<std::string, std::string>> errorBoxes;  // caption, text
   int topmostCalls = 0;
   int terminateCalls = 0;
+  bool markHeld = false;
+  std::vector<std::string> startupFailures;  // what ReportStartupFailure told
   std::string executablePath = "/usr/bin/deskclip";
   char pathSeparator = '/';
   std::string desktop = "/nonexistent-desktop";
@@ -58,8 +60,12 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
 
   // The OS services.
   std::string ExecutablePath() override { return executablePath; }
-  TInstanceState TakeInstanceMark(const std::string&) override { return TInstanceState::Held; }
-  void ReleaseInstanceMark() override {}
+  TInstanceState TakeInstanceMark(const std::string&) override {
+    markHeld = true;
+    return TInstanceState::Held;
+  }
+  void ReleaseInstanceMark() override { markHeld = false; }
+  void ReportStartupFailure(const std::string& message) override { startupFailures.push_back(message); }
   void PlaySoundAsync(const std::string& fileName) override { sounds.push_back(fileName); }
   std::vector<std::string> PreferredLanguages() override { return languages; }
   char PathSeparator() const override { return pathSeparator; }

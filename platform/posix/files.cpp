@@ -1,13 +1,22 @@
 // Files on a POSIX system: the name-taken test and the publishing of a complete new file.
 #include "platform/posix/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -32,21 +41,41 @@ class FileDescriptor {
   int fd_;
 };
 
-// A hidden temporary name that is removed again however the publishing ends.
+// The hidden temporaries being written now, so that an end that cannot wait for their writer can
+// still remove them.
+std::mutex temporariesLock;
+std::set<std::string> temporaries;
+
+// A hidden temporary name that is removed again however the publishing ends. While it stands, the
+// file is locked (through a descriptor of its own, so the lock outlives the writing descriptor's close):
+// a temporary nobody holds locked is a leftover of a writer that was killed.
 class TemporaryName {
  public:
-  explicit TemporaryName(std::string path) : path_(std::move(path)) {}
+  TemporaryName(std::string path, int writing) : path_(std::move(path)) {
+    if (::flock(writing, LOCK_EX | LOCK_NB) == 0) lock_ = ::fcntl(writing, F_DUPFD_CLOEXEC, 0);
+    std::lock_guard<std::mutex> hold(temporariesLock);
+    temporaries.insert(path_);
+  }
   TemporaryName(const TemporaryName&) = delete;
   TemporaryName& operator=(const TemporaryName&) = delete;
   ~TemporaryName() {
     if (!path_.empty()) ::unlink(path_.c_str());
+    if (lock_ >= 0) ::close(lock_);
+    std::lock_guard<std::mutex> hold(temporariesLock);
+    temporaries.erase(registered_);
   }
   const std::string& Path() const { return path_; }
   void Forget() { path_.clear(); }
 
  private:
   std::string path_;
+  const std::string registered_ = path_;
+  int lock_ = -1;
 };
+
+constexpr char kHiddenPrefix[] = ".deskclip-";
+constexpr char kHiddenSuffix[] = ".tmp";
+constexpr size_t kHiddenDigits = 12;
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -96,13 +125,42 @@ TPublishResult PublishUnnamedInode(const std::string& path, const std::vector<ui
 std::string HiddenName(const std::string& folder) {
   static const char digits[] = "0123456789abcdef";
   std::random_device random;
-  std::string name = folder + "/.deskclip-";
-  for (int i = 0; i < 12; ++i) name += digits[random() & 15];
-  return name + ".tmp";
+  std::string name = folder + "/" + kHiddenPrefix;
+  for (size_t i = 0; i < kHiddenDigits; ++i) name += digits[random() & 15];
+  return name + kHiddenSuffix;
+}
+
+bool IsHiddenTemporaryName(const std::string& name) {
+  const size_t prefix = sizeof kHiddenPrefix - 1, suffix = sizeof kHiddenSuffix - 1;
+  if (name.size() != prefix + kHiddenDigits + suffix || name.compare(0, prefix, kHiddenPrefix) != 0 ||
+      name.compare(prefix + kHiddenDigits, suffix, kHiddenSuffix) != 0)
+    return false;
+  for (size_t i = prefix; i < prefix + kHiddenDigits; ++i)
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+  return true;
+}
+
+// A writer locks its temporary right after making it; one younger than this may be in between.
+constexpr int kStaleAfterSeconds = 10;
+
+// Removes the hidden temporaries in the folder that no writer holds any more (one killed mid-write
+// leaves its temporary behind: nothing can run in a process after SIGKILL).
+void RemoveStaleTemporaries(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (!IsHiddenTemporaryName(entry->d_name)) continue;
+    FileDescriptor file(::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::time(nullptr) - st.st_mtime < kStaleAfterSeconds) continue;
+    if (::flock(file.Get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+  }
 }
 
 TPublishResult PublishHiddenTemporary(const std::string& path, const std::vector<uint8_t>& bytes) {
   const std::string folder = FolderOf(path);
+  RemoveStaleTemporaries(folder);
   int fd = -1;
   std::string hidden;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -112,7 +170,7 @@ TPublishResult PublishHiddenTemporary(const std::string& path, const std::vector
   }
   if (fd < 0) return TPublishResult::CannotCreate;
   FileDescriptor file(fd);
-  TemporaryName temporary(hidden);
+  TemporaryName temporary(hidden, fd);
   if (!WriteAll(file.Get(), bytes) || !file.Close()) return TPublishResult::CannotWrite;
   if (::link(temporary.Path().c_str(), path.c_str()) == 0) return TPublishResult::Published;
   int error = errno;
@@ -128,6 +186,35 @@ TPublishResult PublishHiddenTemporary(const std::string& path, const std::vector
 }
 
 }  // namespace
+
+void PosixAbandonPublishing(int waitMs) {
+  std::set<std::string> paths;
+  {
+    std::lock_guard<std::mutex> hold(temporariesLock);
+    paths = temporaries;
+  }
+  if (paths.empty()) return;
+  // The file system that keeps the writer waiting may keep the removal waiting too: it is given a
+  // moment, and is left to finish by itself if the file system answers later.
+  struct Removal {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+  };
+  auto removal = std::make_shared<Removal>();
+  try {
+    std::thread([removal, paths] {
+      for (const std::string& p : paths) ::unlink(p.c_str());
+      std::lock_guard<std::mutex> hold(removal->lock);
+      removal->finished = true;
+      removal->done.notify_all();
+    }).detach();
+  } catch (const std::exception&) {
+    return;  // no thread to be had: a later publishing removes them
+  }
+  std::unique_lock<std::mutex> hold(removal->lock);
+  removal->done.wait_for(hold, std::chrono::milliseconds(waitMs), [&] { return removal->finished; });
+}
 
 bool PosixNameTaken(const std::string& path) {
   struct stat st;

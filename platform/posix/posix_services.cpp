@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/posix/files.h"
@@ -48,6 +49,12 @@ void PosixServices::PreferLargePages(void* data, size_t bytes) {
   const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~uintptr_t(kHugePage - 1);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
+void PosixServices::ReportStartupFailure(const std::string& message) {
+  std::fprintf(stderr, "deskclip: %s\n", message.c_str());
+}
+
+// A moment for the removal: the end it precedes should not wait long on a desktop that stopped answering.
+void PosixServices::AbandonPublishing() { PosixAbandonPublishing(500); }
 
 void PosixServices::PlaySoundAsync(const std::string& fileName) { sound_.Play(fileName, executablePath_); }
 

@@ -18,6 +18,8 @@ class PosixServices : public TOsServices {
   void ReleaseInstanceMark() override;
   Bitmap NewScreenPicture(int width, int height) override;
   void PreferLargePages(void* data, size_t bytes) override;
+  void ReportStartupFailure(const std::string& message) override;
+  void AbandonPublishing() override;
   void PlaySoundAsync(const std::string& fileName) override;
   std::vector<std::string> PreferredLanguages() override;
   char PathSeparator() const override { return '/'; }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -273,9 +274,14 @@ void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string
       font = std::make_unique<Font>(library.ft, false, scale);
       titleFont = std::make_unique<Font>(library.ft, true, scale);
     }
-    if (!font || !font->Valid() || !titleFont->Valid()) {
-      // No font at all: the box cannot be drawn, but the message must not be lost.
+    // A box that cannot be drawn: before the window has shown, nor can the window (what fails is memory),
+    // and the start ends with the report. Later the message goes to stderr and the program goes on.
+    auto cannotShow = [&] {
+      if (!running_) throw std::runtime_error(text);
       ReportToStderr(caption, text);
+    };
+    if (!font || !font->Valid() || !titleFont->Valid()) {
+      cannotShow();
       return;
     }
     const TPoint screen = ScreenSize();
@@ -285,11 +291,16 @@ void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string
                   [&](std::string_view s) { return titleFont->Width(s); }, font->Height(), screen.X, screen.Y, scale);
     if (layout.Cut) ReportToStderr(caption, text);
 
+    wayland::BufferPair buffers(shm_, layout.Width, layout.Height);
+    if (!buffers.Valid()) {
+      // No memory for its pixels (the cut report is on stderr already).
+      if (!layout.Cut || !running_) cannotShow();
+      return;
+    }
     wayland::Cover box;
     MakeBox(box, layout.Width / scale, layout.Height / scale, caption);
     wl_surface_set_buffer_scale(box.surface, scale);
     BoxContent content(layout.Width, layout.Height);
-    wayland::BufferPair buffers(shm_, layout.Width, layout.Height);
     bool buttonDown = false;
     auto paint = [&](bool down) { content.Show(PaintBox(layout, *font, *titleFont, scale, down)); };
     paint(buttonDown);

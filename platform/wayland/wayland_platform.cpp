@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -337,6 +338,7 @@ void BufferPair::AddStale(std::vector<TRect>& stale, const TRect& r) {
 }
 
 bool BufferPair::Present(wl_surface* surface, const TWindow& content, const std::vector<TRect>& dirty) {
+  if (!Valid()) return false;
   // The one not shown last, if the compositor has let go of it; else the one shown last, when it has.
   int i = last_ == 0 ? 1 : 0;
   if (slots_[i].busy) {
@@ -383,8 +385,15 @@ bool BufferPair::Present(wl_surface* surface, const TWindow& content, const std:
 
 // ---- opening and closing ----
 
+namespace {
+// libwayland's own lines (a refused connection, a protocol error) would come beside the program's one
+// line, which says what failed in the program's words.
+void QuietLog(const char*, va_list) {}
+}  // namespace
+
 std::unique_ptr<WaylandPlatform> WaylandPlatform::Open(TOsServices& os, std::string& error, bool* noCompositor) {
   if (noCompositor) *noCompositor = false;
+  wl_log_set_handler_client(QuietLog);
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
     if (noCompositor) *noCompositor = true;
@@ -526,6 +535,7 @@ void WaylandPlatform::Terminate() {
   // The exit sequence: the connection goes (and with it every surface), then the mark, then the process.
   wl_display_flush(display_);
   wl_display_disconnect(display_);
+  Os().AbandonPublishing();
   Os().ReleaseInstanceMark();
   std::_Exit(0);
 }
@@ -681,7 +691,8 @@ void WaylandPlatform::MakeCover(Cover& cover, const char* role, int boxWidth, in
 }
 
 void WaylandPlatform::MakeBox(Cover& box, int width, int height, const std::string& title) {
-  if (!subcompositor_ || !window_.surface) {
+  // A child surface shows only with a parent that shows: before the window's first frame, a cover of its own.
+  if (!subcompositor_ || !window_.surface || !running_) {
     MakeCover(box, "deskclip-error", width, height, title);
     return;
   }
@@ -709,7 +720,9 @@ void WaylandPlatform::DestroyCover(Cover& cover) {
 }
 
 WaylandPlatform::TWake WaylandPlatform::WaitAndDispatch(int busyFd) {
-  while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
+  // A connection in error keeps its queue for good: without the check this would spin.
+  while (wl_display_prepare_read(display_) != 0)
+    if (wl_display_dispatch_pending(display_) < 0) LostConnection();
   // Requests first: the compositor must see our last frame before we sleep.
   while (wl_display_flush(display_) < 0 && errno == EAGAIN) {
     pollfd out{wl_display_get_fd(display_), POLLOUT, 0};
@@ -721,13 +734,30 @@ WaylandPlatform::TWake WaylandPlatform::WaitAndDispatch(int busyFd) {
   while (n < 0 && errno == EINTR);
   TWake wake = TWake::Wayland;
   if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-    if (wl_display_read_events(display_) < 0) std::_Exit(0);  // the compositor went: like a close
+    if (wl_display_read_events(display_) < 0) LostConnection();
   } else {
     wl_display_cancel_read(display_);
     if (n > 0 && busyFd >= 0 && fds[1].revents) wake = TWake::Busy;
   }
-  if (wl_display_dispatch_pending(display_) < 0) std::_Exit(0);
+  if (wl_display_dispatch_pending(display_) < 0) LostConnection();
   return wake;
+}
+
+void WaylandPlatform::LostConnection() {
+  const int error = wl_display_get_error(display_);
+  // The compositor went away, and the window with it: like a close, once the window has shown a frame.
+  const bool gone = error == EPIPE || error == ECONNRESET;
+  if (gone && running_ && buffers_ && buffers_->Shown()) EndOnLostConnection({});
+  std::string failure = "the connection to the Wayland compositor failed: ";
+  if (error == EPROTO) {
+    const wl_interface* interface = nullptr;
+    const uint32_t code = wl_display_get_protocol_error(display_, &interface, nullptr);
+    failure += std::string("it refused a request (") + (interface ? interface->name : "unknown") + " error " +
+               std::to_string(code) + ")";
+  } else {
+    failure += error ? std::strerror(error) : "unknown error";
+  }
+  EndOnLostConnection(failure);
 }
 
 bool WaylandPlatform::NextEvent(Event& e) {
@@ -747,6 +777,7 @@ void WaylandPlatform::Run() {
   if (!buffers_ || buffers_->Width() != form_->Width() || buffers_->Height() != form_->Height())
     buffers_ = std::make_unique<BufferPair>(shm_, form_->Width(), form_->Height());
   if (!buffers_->Valid()) throw std::runtime_error("cannot make the window's shared-memory buffers");
+  running_ = true;
   for (;;) {
     Event e;
     while (!window_.closed && NextEvent(e)) {
@@ -761,7 +792,8 @@ void WaylandPlatform::Run() {
 }
 
 void WaylandPlatform::Present() {
-  if (!form_ || !buffers_ || !window_.configured) return;
+  // Nothing shows before Run: an error box at start-up stands on its own.
+  if (!running_ || !form_ || !buffers_ || !window_.configured) return;
   if (window_.needsFrame) {
     window_.needsFrame = false;
     if (buffers_->Shown() && window_.width == shownWidth_ && window_.height == shownHeight_) {

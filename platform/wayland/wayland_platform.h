@@ -182,9 +182,12 @@ class WaylandPlatform : public TPlatform {
   void MakeBox(wayland::Cover& box, int width, int height, const std::string& title);
 
   // Waits for and reads what the compositor sent, then handles it (listeners queue input); with a
-  // `busyFd`, also returns when that becomes readable. False when the connection broke.
+  // `busyFd`, also returns when that becomes readable. A broken connection ends the program there.
   enum class TWake { Wayland, Busy };
   TWake WaitAndDispatch(int busyFd);
+  // The end when the connection broke: a compositor that went away after the window showed is a close;
+  // anything else (a connection in error, an end during start-up) is reported on one line.
+  [[noreturn]] void LostConnection();
   // Takes the next queued input event, merging motions that follow one another.
   bool NextEvent(Event& e);
 
@@ -239,6 +242,7 @@ class WaylandPlatform : public TPlatform {
   TForm1* form_ = nullptr;
   TApplication* app_ = nullptr;
   wayland::Cover window_;
+  bool running_ = false;  // Run has begun: the window shows its frames
   std::unique_ptr<wayland::BufferPair> buffers_;
   std::vector<TRect> pendingDirty_;       // changed areas not yet on a buffer
   int shownWidth_ = 0, shownHeight_ = 0;  // the logical size the frames on the buffers were made for

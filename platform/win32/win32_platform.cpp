@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/win32/unicode.h"
@@ -154,10 +156,17 @@ void Win32Platform::Terminate() {
 void Win32Platform::CreateWindowFor(TForm1& form, TApplication& app) {
   form_ = &form;
   app_ = &app;
+  SetLastError(0);
   window_ = CreateWindowExW(0, kWindowClass, Widen(app.Title).c_str(), WS_POPUP, monitor_.Left, monitor_.Top,
                             std::max(form.Width(), 1), std::max(form.Height(), 1), nullptr, nullptr, instance_,
                             this);
-  if (!window_) throw std::system_error(int(GetLastError()), std::system_category(), "CreateWindowExW");
+  if (!window_) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) throw std::bad_alloc();
+    // A system hook may refuse the window without a reason; whatever code is left then belongs to some
+    // earlier call and would name an unrelated error.
+    throw std::runtime_error("cannot create the window: the system refused it");
+  }
 }
 
 void Win32Platform::MakeTopmost() {

@@ -1,10 +1,16 @@
 // The Windows family: each service is one of the functions of this folder.
 #include "platform/win32/win32_services.h"
 
+#include <windows.h>
+
+#include <cstdio>
+
 #include "platform/win32/files.h"
 #include "platform/win32/instance.h"
 #include "platform/win32/sound.h"
+#include "platform/win32/unicode.h"
 #include "platform/win32/user_settings.h"
+#include "window/application.h"
 
 Win32Services::Win32Services() : executablePath_(OwnExecutablePath()) {}
 
@@ -16,6 +22,15 @@ TInstanceState Win32Services::TakeInstanceMark(const std::string& executablePath
 }
 
 void Win32Services::ReleaseInstanceMark() { mark_.reset(); }
+
+void Win32Services::ReportStartupFailure(const std::string& message) {
+  // A program of the GUI subsystem has no console to show stderr in: the box says it, captioned like
+  // the program's other reports. The line still goes to a stderr someone redirected.
+  std::fprintf(stderr, "deskclip: %s\n", message.c_str());
+  std::fflush(stderr);
+  MessageBoxW(nullptr, Widen(ErrorReportText(message)).c_str(), Widen(ApplicationTitle(executablePath_)).c_str(),
+              MB_OK | MB_ICONSTOP | MB_SETFOREGROUND | MB_TOPMOST);
+}
 
 void Win32Services::PlaySoundAsync(const std::string& fileName) { PlayWaveAsync(fileName, executablePath_); }
 

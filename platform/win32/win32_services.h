@@ -15,6 +15,7 @@ class Win32Services : public TOsServices {
   std::string ExecutablePath() override { return executablePath_; }
   TInstanceState TakeInstanceMark(const std::string& executablePath) override;
   void ReleaseInstanceMark() override;
+  void ReportStartupFailure(const std::string& message) override;
   void PlaySoundAsync(const std::string& fileName) override;
   std::vector<std::string> PreferredLanguages() override;
   char PathSeparator() const override { return '\\'; }

@@ -2,6 +2,7 @@
 #include "platform/x11/x11_platform.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
@@ -38,8 +39,13 @@ int RecordXError(Display*, XErrorEvent* e) {
   lastXError = e->error_code;
   return 0;
 }
-// The server went away: our window went with it, which ends the program like a close.
-int DisplayLost(Display*) { std::_Exit(0); }
+// The platform whose connection the I/O error handler ends (Xlib's handlers carry no context).
+X11Platform* connected = nullptr;
+// The connection broke; Xlib ends the process if this returns.
+int DisplayLost(Display* display) {
+  if (connected) connected->LostConnection(xcb_connection_has_error(XGetXCBConnection(display)));
+  std::_Exit(1);
+}
 
 TRect PrimaryMonitor(Display* display, Window root, int screen) {
   int eventBase, errorBase, major = 0, minor = 0;
@@ -154,7 +160,24 @@ std::unique_ptr<X11Platform> X11Platform::Open(TOsServices& os, std::string& err
   return platform;
 }
 
+std::string X11ConnectionProblem(int xcbError) {
+  switch (xcbError) {
+    // xcb closes the connection itself when it cannot allocate the memory for a reply.
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return "out of memory: the connection to the X server had to close";
+    case XCB_CONN_CLOSED_REQ_LEN_EXCEED: return "the connection to the X server closed on a request too long for it";
+    case XCB_CONN_ERROR: return "the connection to the X server was lost";
+    default: return "the connection to the X server failed (xcb error " + std::to_string(xcbError) + ")";
+  }
+}
+
+void X11Platform::LostConnection(int xcbError) {
+  // The server went away, and the window with it: like a close, once the window has shown.
+  if (xcbError == XCB_CONN_ERROR && running_) EndOnLostConnection({});
+  EndOnLostConnection(X11ConnectionProblem(xcbError));
+}
+
 X11Platform::X11Platform(TOsServices& os, Display* display) : TPlatform(os), display_(display) {
+  connected = this;
   XSetErrorHandler(RecordXError);
   XSetIOErrorHandler(DisplayLost);
   screen_ = DefaultScreen(display_);
@@ -201,6 +224,7 @@ std::string X11Platform::GrabProblem() {
 }
 
 X11Platform::~X11Platform() {
+  connected = nullptr;
   presenter_.reset();
   if (window_) XDestroyWindow(display_, window_);
   XCloseDisplay(display_);
@@ -212,6 +236,7 @@ void X11Platform::Terminate() {
   if (window_) XDestroyWindow(display_, window_);
   window_ = 0;
   XCloseDisplay(display_);
+  Os().AbandonPublishing();
   Os().ReleaseInstanceMark();
   std::_Exit(0);
 }
@@ -272,7 +297,7 @@ X11Platform::TWake X11Platform::WaitForInput(int busyFd) {
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {busyFd, POLLIN, 0}};
     int n = poll(fds, busyFd >= 0 ? 2 : 1, keyboardHeld_ ? -1 : kKeyboardRetryMs);
     if (n == 0) return TWake::Timer;
-    if (n < 0 && errno != EINTR) std::_Exit(1);
+    if (n < 0 && errno != EINTR) EndOnLostConnection(std::string("cannot wait for X events: ") + std::strerror(errno));
     if (n > 0 && busyFd >= 0 && fds[1].revents) return TWake::Busy;
   }
 }
@@ -284,6 +309,7 @@ void X11Platform::Run() {
   XMapRaised(display_, window_);
   XSync(display_, False);
   GrabKeyboard();
+  running_ = true;
   Present();
 
   XEvent e;

@@ -61,6 +61,9 @@ class XPresenter {
   XPixelBuffer scratch_;
 };
 
+// What a broken connection's xcb error code means, in the words of the one-line report.
+std::string X11ConnectionProblem(int xcbError);
+
 class X11Platform : public TPlatform {
  public:
   // Connects to the display named by DISPLAY; null with a one-line reason when that fails, or when the
@@ -87,6 +90,9 @@ class X11Platform : public TPlatform {
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
   [[noreturn]] void Terminate() override;
+  // The end when the connection broke (`xcbError` says how): a server that went away after the window
+  // showed is a close; anything else (memory, an end during start-up) is reported on one line.
+  [[noreturn]] void LostConnection(int xcbError);
 
   // Composes and puts the areas the form marked as changed.
   void Present();
@@ -125,6 +131,7 @@ class X11Platform : public TPlatform {
   bool shmAvailable_;
   bool keyboardHeld_ = false;
   bool busy_ = false;  // a blocking work runs
+  bool running_ = false;  // the window has shown
   TRect monitor_{};
   Window window_ = 0;
   Window box_ = 0;  // the error box while it shows

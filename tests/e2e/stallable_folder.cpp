@@ -6,14 +6,22 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace xh {
 
-StallableFolder::StallableFolder(XHarness& h, std::string backing, std::string mountPoint)
+StallableFolder::StallableFolder(XHarness& h, std::string backing, std::string mountPoint, int owner)
     : h_(h), backing_(std::move(backing)), mountPoint_(std::move(mountPoint)) {
   std::filesystem::create_directories(backing_);
   std::filesystem::create_directories(mountPoint_);
-  server_ = h_.Launch({}, "/usr/bin/bindfs", {"-f", backing_, mountPoint_});
+  std::vector<std::string> args{"-f", backing_, mountPoint_};
+  if (owner >= 0) {
+    if (chown(backing_.c_str(), uid_t(owner), gid_t(owner)) != 0)
+      throw std::runtime_error("cannot give " + backing_ + " to uid " + std::to_string(owner));
+    args.insert(args.begin(), {"-o", "allow_other"});
+  }
+  server_ = h_.Launch({}, "/usr/bin/bindfs", args);
   constexpr long kFuseMagic = 0x65735546;
   bool mounted = false;
   for (int i = 0; i < 250 && !mounted; ++i) {

@@ -10,8 +10,9 @@ namespace xh {
 class StallableFolder {
  public:
   // Mirrors `backing` (made when missing) at `mountPoint`; throws std::runtime_error with bindfs's output
-  // when the mount does not appear within 5 s.
-  StallableFolder(XHarness& h, std::string backing, std::string mountPoint);
+  // when the mount does not appear within 5 s. With an `owner`, the backing folder is theirs and the
+  // mirror open to them (the tests' other user, as programs on sway run).
+  StallableFolder(XHarness& h, std::string backing, std::string mountPoint, int owner = -1);
   ~StallableFolder();  // resumes, unmounts and ends the server
   StallableFolder(const StallableFolder&) = delete;
   StallableFolder& operator=(const StallableFolder&) = delete;

@@ -116,10 +116,12 @@ void SwayHarness::Start(const SwayOptions& options) {
                                "XDG_RUNTIME_DIR=" + RuntimeDir(), "WLR_BACKENDS=headless",
                                "WLR_RENDERER=pixman",        "WLR_LIBINPUT_NO_DEVICES=1",
                                second ? "WLR_HEADLESS_OUTPUTS=2" : "WLR_HEADLESS_OUTPUTS=1"};
+  // What an earlier sway of this harness named is gone with it.
+  const std::string displays = RuntimeDir() + "/displays";
+  fs::remove(displays);
   sway_ = Spawn(AsUser({"/usr/bin/sway", "-c", base_ + "/sway.conf"}), env, Home(), "/dev/null",
                 base_ + "/sway.log");
 
-  const std::string displays = RuntimeDir() + "/displays";
   for (auto start = Clock::now(); !fs::exists(displays);) {
     int status = 0;
     if (Reaped(sway_, 0, &status)) {

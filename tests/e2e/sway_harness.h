@@ -40,7 +40,8 @@ class SwayHarness : public WaylandSession {
   SwayHarness();            // the private folders; no compositor yet
   ~SwayHarness() override;  // kills the programs started here, newest first, then ends sway (Xwayland goes with it)
 
-  // Starts sway and waits until it serves its displays. Throws std::runtime_error carrying sway's log.
+  // Starts sway and waits until it serves its displays; again after StopSway, a new session of the same
+  // user, folders and runtime folder. Throws std::runtime_error carrying sway's log.
   void Start(const SwayOptions& options = {});
 
   // Xwayland's ":N"; empty without Xwayland. Only User() may connect to it.
@@ -59,6 +60,9 @@ class SwayHarness : public WaylandSession {
   // not come up.
   void StartSessionBus(bool services = true, bool pipewire = true);
 
+  // Ends sway (and its Xwayland) as a desktop ending would: its clients lose their connection.
+  void StopSway();
+
   // The first output as `grim -o HEADLESS-1 -t ppm` reads it: 0x00RRGGBB. The cursor shows until it rests 100 ms
   // (hide_cursor), so poll with WaitForScreen after moving it. Throws std::runtime_error.
   Bitmap ReadScreen();
@@ -74,7 +78,6 @@ class SwayHarness : public WaylandSession {
   void Environment(std::map<std::string, std::optional<std::string>>& env) const override;
 
  private:
-  void StopSway();
   // Writes the picture as a PPM that User() may read; returns its path.
   std::string WritePicture(const Bitmap& picture);
 

@@ -1,14 +1,19 @@
 // The real program against trouble from outside: a desktop whose file system stops answering, a file-size
-// limit, another client holding the keyboard, covering the window, or taking it away.
+// limit, memory running out at start, another client holding the keyboard, covering the window, or taking
+// it away, and the X server going away during a save.
 // gtest first: Xlib defines macros (None, Bool) that collide with its names.
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "assets/assets.h"
@@ -170,6 +175,26 @@ TEST(Trouble, AFileSizeLimitBelowTheClipIsReportedAndLeavesNothing) {
   }
 }
 
+// A writer killed mid-write on a desktop without unnamed files (FUSE) leaves its hidden temporary there,
+// since nothing runs in a process after SIGKILL; the next clip on that desktop removes it, and only it.
+TEST(Trouble, TheNextClipRemovesATemporaryAKilledWriterLeftOnAFuseDesktop) {
+  Session s;
+  StallableFolder desk(s.h, s.h.Home() + "/remote", s.h.Desktop());
+  const fs::path left = fs::path(desk.Backing()) / ".deskclip-0123456789ab.tmp";
+  const fs::path someoneElses = fs::path(desk.Backing()) / ".deskclip-notes.tmp";
+  for (const fs::path& p : {left, someoneElses}) std::ofstream(p) << "partial";
+  fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  s.Launch();
+  s.h.Drag(kSelection.Left, kSelection.Top, kSelection.Right, kSelection.Bottom);
+  s.h.Click(kClip.X, kClip.Y);
+  const fs::path clip = fs::path(desk.Backing()) / (xh::TodaysClipBase() + ".jpg");
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(clip); })) << XHarness::ReadFile(s.p.stderrPath);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(someoneElses));
+  s.h.Key(XK_Escape);
+  EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
+}
+
 // A menu or a game holding the keyboard at start-up neither delays the first frame nor keeps Esc from
 // working once it lets go, with the focus still on its window.
 TEST(Trouble, AKeyboardHeldByAnotherClientAtStartIsTakenOnceLetGo) {
@@ -216,4 +241,95 @@ TEST(Trouble, TheWindowTakenAwayByAnotherClientEndsTheProgram) {
     s.h.Key(XK_Escape);
     EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
   }
+}
+
+namespace {
+
+// Whether a started program has ended, leaving it to be reaped with its exit code.
+bool Ended(const xh::Process& p) {
+  siginfo_t info{};
+  return waitid(P_PID, id_t(p.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == p.pid;
+}
+
+}  // namespace
+
+// Memory that runs out somewhere in the start (inside Xlib, where xcb closes the connection when it
+// cannot hold a reply; the shared memory; the grab; the shaded copy): at every limit of a sweep across
+// it, the program either shows its window and ends on Esc, or says why on one line and ends with 1.
+TEST(Trouble, MemoryRunningOutAtStartShowsOrSaysWhyNeverEndsSilently) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "an address-space limit cannot apply to a program built with AddressSanitizer";
+#endif
+  XHarness h;
+  h.StartXvfb(kW, kH);
+  int shown = 0, refused = 0;
+  for (int mib = 12; mib <= 40; mib += 2) {
+    SCOPED_TRACE("--as " + std::to_string(mib) + " MiB");
+    xh::Process p = h.Launch({}, "/usr/bin/prlimit", {"--as=" + std::to_string(mib * 1024 * 1024), xh::DeskclipPath()});
+    bool ended = false, showed = false;
+    for (int waited = 0; waited < 5000 && !ended && !showed; waited += 100) {
+      usleep(100000);
+      ended = Ended(p);
+      showed = !ended && h.WindowShown("deskclip");
+    }
+    const std::string err = XHarness::ReadFile(p.stderrPath);
+    // Too little even to load the program's libraries: the loader's refusal, before the program runs.
+    if (err.find("error while loading shared libraries") != std::string::npos) {
+      EXPECT_EQ(h.WaitExit(p, 1000), 127);
+      continue;
+    }
+    if (ended) {
+      EXPECT_EQ(h.WaitExit(p, 1000), 1) << err;
+      EXPECT_EQ(err.rfind("deskclip: ", 0), 0u) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      ++refused;
+      continue;
+    }
+    ASSERT_TRUE(showed) << "runs, showing nothing: " << err;
+    // The keyboard is taken right after the window maps; an error box first takes Return.
+    usleep(300000);
+    h.Key(XK_Return);
+    usleep(200000);
+    h.Key(XK_Escape);
+    // Memory may still run out once it shows: then too one line and 1.
+    const int code = h.WaitExit(p, 3000);
+    const std::string later = XHarness::ReadFile(p.stderrPath);
+    if (code == 1) {
+      EXPECT_EQ(later.rfind("deskclip: ", 0), 0u) << later;
+    } else {
+      EXPECT_EQ(code, 0) << later;
+    }
+    ++shown;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(shown, 0);
+}
+
+// The X server going away while a save waits on a desktop whose file server waits in turn on storage
+// that stopped answering (as a network share's may): the request the server took keeps the save in the
+// kernel, and the process with it, until the storage answers. The mark is given back at once all the
+// same, so a start on the next server works; once the storage answers, the process ends and leaves no
+// temporary on the desktop.
+TEST(Trouble, AServerLostWhileASaveStallsReleasesTheMarkAndLeavesNothing) {
+  Session s;
+  StallableFolder storage(s.h, s.h.Home() + "/storage", s.h.Home() + "/share");
+  StallableFolder desk(s.h, s.h.Home() + "/share", s.h.Desktop());
+  s.Launch();
+  s.h.Drag(kSelection.Left, kSelection.Top, kSelection.Right, kSelection.Bottom);
+  storage.Stop();
+  s.h.Click(kClip.X, kClip.Y);
+  usleep(500000);
+  xh::Process stalled = s.p;
+  s.h.StopXvfb();
+
+  s.h.StartXvfb(kW, kH);
+  s.h.PaintRoot(s.picture);
+  s.Launch();
+  s.h.Key(XK_Escape);
+  EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
+
+  storage.Resume();
+  EXPECT_EQ(s.h.WaitExit(stalled, 5000), 0) << XHarness::ReadFile(stalled.stderrPath);
+  for (const auto& entry : fs::directory_iterator(storage.Backing()))
+    EXPECT_EQ(entry.path().filename().string().rfind(".deskclip-", 0), std::string::npos) << entry.path();
 }

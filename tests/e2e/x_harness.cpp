@@ -234,6 +234,16 @@ void XHarness::StartXvfb(int width, int height, int depth) {
   XSetErrorHandler(IgnoreXError);
 }
 
+void XHarness::StopXvfb() {
+  if (display_) XCloseDisplay(display_);
+  display_ = nullptr;
+  if (xvfb_ > 0) {
+    kill(xvfb_, SIGTERM);
+    waitpid(xvfb_, nullptr, 0);
+  }
+  xvfb_ = -1;
+}
+
 namespace {
 
 bool StandardVisual(Display* d) {

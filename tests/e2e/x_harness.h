@@ -50,6 +50,8 @@ class XHarness {
 
   // Starts `Xvfb -displayfd` at this size and depth and connects to it. Throws std::runtime_error.
   void StartXvfb(int width, int height, int depth = 24);
+  // Ends the server as a session's end would: its clients lose their connection. StartXvfb may follow.
+  void StopXvfb();
   Display* display() const { return display_; }
   const std::string& DisplayName() const { return displayName_; }
 

@@ -43,6 +43,7 @@ std::string RunSh() { return DESKCLIP_SOURCE_DIR "/tools/wine/run.sh"; }
 std::string Prefix() { return WinBuild() + "/wine-prefix-e2e"; }
 std::string DeskclipExe() { return WinBuild() + "/deskclip.exe"; }
 std::string BoxInspectorExe() { return WinBuild() + "/tests/e2e/wine/box_inspector.exe"; }
+std::string WindowRefuserExe() { return WinBuild() + "/tests/e2e/wine/window_refuser.exe"; }
 
 // Ramps of one step per pixel that turn back: JPEG keeps them close, so decoded pixels can be held to a
 // tight bound.
@@ -247,6 +248,25 @@ class WineEndToEnd : public testing::Test {
 };
 
 }  // namespace
+
+// A system hook that refuses the program's window: a program without a console has no stderr anyone
+// sees, so a box says what failed, and closing it ends the program with 1.
+TEST_F(WineEndToEnd, AWindowRefusedByASystemHookIsReportedInABoxAndEndsWithOne) {
+  WineSession s;
+  xh::Process refuser = s.h.Launch(
+      {}, RunSh(), {"--prefix", Prefix(), "--display", s.h.DisplayName(), "--timeout", "300", "--", WindowRefuserExe()});
+  for (int waited = 0; waited < kWineStartMs && XHarness::ReadFile(refuser.stdoutPath).find("ready") == std::string::npos;
+       waited += 50)
+    usleep(50000);
+  ASSERT_NE(XHarness::ReadFile(refuser.stdoutPath).find("ready"), std::string::npos) << Output(s.h, refuser);
+  s.p = s.Launch();
+  EXPECT_EQ(s.InspectBox(kWineStartMs),
+            (std::vector<std::string>{"owner none", "icon stop", "caption deskclip",
+                                      "text cannot create the window: the system refused it.", "owner-enabled 0"}));
+  s.h.Key(XK_Return);
+  EXPECT_EQ(s.h.WaitExit(s.p, 10000), 1) << Output(s.h, s.p);
+  EXPECT_FALSE(s.h.WindowShown("deskclip"));
+}
 
 // One session through everything a clip involves, as a user would go: the start, two clips, a clip the
 // desktop refuses, and the double-click that ends it.

@@ -2,8 +2,12 @@
 // a partial file or a temporary behind, with either way of making the unnamed file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -195,6 +199,56 @@ TEST(PublishNewFile, AWatcherNeverSeesAPartialFile) {
     watcher.join();
     EXPECT_EQ(partialSightings, 0);
   }
+}
+
+// A writer killed mid-write leaves its hidden temporary behind; the next publishing by a hidden temporary
+// in that folder removes what is plainly such a leftover: named like one, a file, no writer holding it
+// locked, not just made. Everything else stays.
+TEST(PublishNewFile, AHiddenTemporaryNoWriterHoldsIsRemovedByTheNextOne) {
+  struct Row {
+    const char* name;
+    bool directory, locked;
+    int ageSeconds;
+    bool removed;
+  } rows[] = {
+      {".deskclip-0123456789ab.tmp", false, false, 3600, true},
+      {".deskclip-ffffffffffff.tmp", false, false, 11, true},
+      {".deskclip-aaaaaaaaaaaa.tmp", false, true, 3600, false},   // its writer still runs (a stalled save)
+      {".deskclip-bbbbbbbbbbbb.tmp", false, false, 0, false},     // made this moment: not yet locked
+      {".deskclip-cccccccccccc.tmp", true, false, 3600, false},   // a folder
+      {".deskclip-0123456789AB.tmp", false, false, 3600, false},  // not a name of ours
+      {".deskclip-0123456789a.tmp", false, false, 3600, false},
+      {".deskclip-0123456789abc.tmp", false, false, 3600, false},
+      {"deskclip-0123456789ab.tmp", false, false, 3600, false},
+      {".deskclip-0123456789ab.tmp.jpg", false, false, 3600, false},
+  };
+  TempFolder desk;
+  std::vector<int> locks;
+  std::set<std::string> kept{"clip.jpg"};
+  for (const Row& row : rows) {
+    const std::string path = desk / row.name;
+    if (row.directory) {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    } else {
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0) << row.name;
+      // A lock of an open file of its own, as another process's would be.
+      if (row.locked) {
+        ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        locks.push_back(fd);
+      } else {
+        close(fd);
+      }
+    }
+    const timespec then{time(nullptr) - row.ageSeconds, 0};
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    if (!row.removed) kept.insert(row.name);
+  }
+  EXPECT_EQ(PosixPublishNewFileBy(TPublishMethod::HiddenTemporary, desk / "clip.jpg", Bytes(100)),
+            TPublishResult::Published);
+  EXPECT_EQ(Entries(desk.Path()), kept);
+  for (int fd : locks) close(fd);
 }
 
 TEST(PublishNewFile, TheDefaultWayPublishesOnThisFileSystem) {
