@@ -120,7 +120,7 @@ class UnderAManager : public testing::TestWithParam<Desktop> {
 TEST_P(UnderAManager, ANotificationMidRunStaysBelowTheSnapshot) {
   xh::Process p = h.Launch();
   ASSERT_NE(h.WaitForWindow("deskclip"), 0u) << XHarness::ReadFile(p.stderrPath);
-  Bitmap howto = DecodeBmp(HowtoBmp().data, HowtoBmp().size);
+  Bitmap howto = DecodeBmp(HowtoBmp(THowtoLanguage::English).data, HowtoBmp(THowtoLanguage::English).size);
   for (int y = 0; y < howto.Height(); ++y)
     for (int x = 0; x < howto.Width(); ++x) howto.SetPixel(x, y, howto.Pixel(x, y) & 0xFFFFFF);
   ASSERT_EQ(xh::CountDifferences(h.WaitForScreen(howto, 16, 16, 5000), howto), 0);
