@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -121,6 +122,7 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t n) {
   auto* src = static_cast<PngSource*>(pngLib.getErrorPtr(png));
   std::snprintf(src->message, sizeof src->message, "%s", message);
   pngLib.longjmp(png, 1);
+  std::abort();  // png_longjmp does not return; called through a pointer, the compiler cannot know that
 }
 
 void PngWarned(png_structp, png_const_charp) {}  // a damaged ancillary chunk is dropped, not fatal
