@@ -264,8 +264,14 @@ class BoxContent : public TWindow {
 void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string& text) {
   {
     const int scale = Scale();
-    if (!LoadFonts()) {
+    // A box that cannot be drawn: before the window has shown, nor can the window (what fails is memory),
+    // and the start ends with the report. Later the message goes to stderr and the program goes on.
+    auto cannotShow = [&] {
+      if (!running_) throw std::runtime_error(text);
       ReportToStderr(caption, text);
+    };
+    if (!LoadFonts()) {
+      cannotShow();
       return;
     }
     Library library;
@@ -274,12 +280,6 @@ void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string
       font = std::make_unique<Font>(library.ft, false, scale);
       titleFont = std::make_unique<Font>(library.ft, true, scale);
     }
-    // A box that cannot be drawn: before the window has shown, nor can the window (what fails is memory),
-    // and the start ends with the report. Later the message goes to stderr and the program goes on.
-    auto cannotShow = [&] {
-      if (!running_) throw std::runtime_error(text);
-      ReportToStderr(caption, text);
-    };
     if (!font || !font->Valid() || !titleFont->Valid()) {
       cannotShow();
       return;
