@@ -190,6 +190,12 @@ bool Ask(const SdBus& api, sd_bus* bus, const std::string& sender, bool interact
                      "org.freedesktop.portal.Screenshot", "Screenshot", &callError.error, &reply.message, "sa{sv}", "",
                      2, "handle_token", "s", token.c_str(), "interactive", "b", int(interactive));
   if (r < 0) {
+    // A signal breaks the call off (EINTR), possibly after the portal took the request.
+    if (caughtSignal) {
+      error = "ended by a signal while the desktop portal was asked";
+      CloseRequest(api, bus, path);
+      return false;
+    }
     error = CallFailure(callError.error, r, limit);
     return false;
   }

@@ -681,23 +681,44 @@ TEST(PortalRequest, TheScreenshotPermissionDecidesWhetherAQuietRequestMayAsk) {
   }
 }
 
+// The request runs in a child process, forked before the scripted portal's thread exists: a fork beside a
+// running thread may copy a lock that thread holds (the allocator's), and the child would wait on it for
+// good. The child is killed and reaped on every path, so it never outlives the test.
 TEST(PortalRequest, ASignalWhileWaitingClosesTheRequestAndThenEndsTheProgram) {
   PrivateBus bus;
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
-    ScriptedPortal portal({{kNever, ""}});
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      close(go[1]);
+      char c;
+      if (read(go[0], &c, 1) != 1) _exit(4);
       std::string error;
       PortalScreenshot(error);
       _exit(3);  // not reached: the signal ends the program
     }
+    close(go[0]);
+    struct Reaper {
+      pid_t pid;
+      bool reaped = false;
+      ~Reaper() {
+        if (reaped) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    } reaper{child};
+    ScriptedPortal portal({{kNever, ""}});
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
     for (int i = 0; i < 500 && portal.Requests().empty(); ++i) usleep(10000);
     ASSERT_EQ(portal.Requests().size(), 1u);
     kill(child, signal);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    reaper.reaped = true;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     for (int i = 0; i < 100 && portal.Closes().size() < 2; ++i) usleep(10000);
     EXPECT_EQ(Sorted(portal.Closes()), ClosesOf(portal.Requests()[0]));
