@@ -100,11 +100,7 @@ Bitmap GnomeHarness::ReadScreen() {
 }
 
 Bitmap GnomeHarness::WaitForScreen(const Bitmap& expected, int timeoutMs) {
-  for (auto start = Clock::now();;) {
-    Bitmap got = ReadScreen();
-    if (CountDifferences(got, expected) == 0 || ElapsedMs(start) >= timeoutMs) return got;
-    SleepMs(50);
-  }
+  return PollScreen([this] { return ReadScreen(); }, expected, timeoutMs, 50);
 }
 
 }  // namespace xh

@@ -90,22 +90,10 @@ std::string KWinHarness::Log() const {
          "\nbus: " + BusLog();
 }
 
-Bitmap KWinHarness::ReadScreen() {
-  Process readback = Launch({readback_});
-  const int status = WaitExit(readback, 15000);
-  Bitmap screen = DecodePpm(ReadBytes(readback.stdoutPath));
-  if (status != 0 || screen.Empty())
-    throw std::runtime_error("kwin_readback read no screen (status " + std::to_string(status) +
-                             "): " + XHarness::ReadFile(readback.stderrPath));
-  return screen;
-}
+Bitmap KWinHarness::ReadScreen() { return ReadPpmFrom({readback_}, 15000); }
 
 Bitmap KWinHarness::WaitForScreen(const Bitmap& expected, int timeoutMs) {
-  for (auto start = Clock::now();;) {
-    Bitmap got = ReadScreen();
-    if (CountDifferences(got, expected) == 0 || ElapsedMs(start) >= timeoutMs) return got;
-    SleepMs(20);
-  }
+  return PollScreen([this] { return ReadScreen(); }, expected, timeoutMs, 20);
 }
 
 }  // namespace xh

@@ -173,21 +173,11 @@ std::string SwayHarness::WritePicture(const Bitmap& picture) {
 
 Bitmap SwayHarness::ReadScreen() {
   // Named: with two outputs, grim alone would read the whole layout.
-  Process grim = Launch({"/usr/bin/grim", "-o", "HEADLESS-1", "-t", "ppm", "-"});
-  const int status = WaitExit(grim);
-  Bitmap screen = DecodePpm(ReadBytes(grim.stdoutPath));
-  if (status != 0 || screen.Empty())
-    throw std::runtime_error("grim read no screen (status " + std::to_string(status) +
-                             "): " + XHarness::ReadFile(grim.stderrPath));
-  return screen;
+  return ReadPpmFrom({"/usr/bin/grim", "-o", "HEADLESS-1", "-t", "ppm", "-"}, 5000);
 }
 
 Bitmap SwayHarness::WaitForScreen(const Bitmap& expected, int timeoutMs) {
-  for (auto start = Clock::now();;) {
-    Bitmap got = ReadScreen();
-    if (CountDifferences(got, expected) == 0 || ElapsedMs(start) >= timeoutMs) return got;
-    SleepMs(10);
-  }
+  return PollScreen([this] { return ReadScreen(); }, expected, timeoutMs, 10);
 }
 
 void SwayHarness::SetBackground(const Bitmap& picture) {

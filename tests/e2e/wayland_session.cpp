@@ -214,6 +214,24 @@ Bitmap DecodePpm(const std::vector<uint8_t>& ppm) {
   return b;
 }
 
+Bitmap PollScreen(const std::function<Bitmap()>& read, const Bitmap& expected, int timeoutMs, int pollMs) {
+  for (auto start = WaylandSession::Clock::now();;) {
+    Bitmap got = read();
+    if (CountDifferences(got, expected) == 0 || WaylandSession::ElapsedMs(start) >= timeoutMs) return got;
+    WaylandSession::SleepMs(pollMs);
+  }
+}
+
+Bitmap WaylandSession::ReadPpmFrom(const std::vector<std::string>& argv, int timeoutMs) {
+  Process readback = Launch(argv);
+  const int status = WaitExit(readback, timeoutMs);
+  Bitmap screen = DecodePpm(ReadBytes(readback.stdoutPath));
+  if (status != 0 || screen.Empty())
+    throw std::runtime_error(fs::path(argv[0]).filename().string() + " read no screen (status " +
+                             std::to_string(status) + "): " + XHarness::ReadFile(readback.stderrPath));
+  return screen;
+}
+
 std::string WaylandInjectorPath() { return WAYLAND_INJECTOR_EXE; }
 std::string WaylandInputLogPath() { return WAYLAND_INPUT_LOG_EXE; }
 std::string KWinReadbackPath() { return KWIN_READBACK_EXE; }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ std::string GnomeReadbackPath();
 // Binary PPM (P6, 8 bits a channel), as grim and kwin_readback write it; an empty Bitmap for anything
 // else.
 Bitmap DecodePpm(const std::vector<uint8_t>& ppm);
+
+// Reads the screen with `read` every `pollMs` until it equals `expected` or the timeout passes; returns the
+// last reading.
+Bitmap PollScreen(const std::function<Bitmap()>& read, const Bitmap& expected, int timeoutMs, int pollMs);
 
 class WaylandSession {
  public:
@@ -91,6 +96,9 @@ class WaylandSession {
   // the services it starts get, and waits until it listens at RuntimeDir()/bus. Throws
   // std::runtime_error with its log when it does not come up.
   void StartBus(std::vector<std::string> argv, const std::map<std::string, std::optional<std::string>>& env);
+  // Runs a read-back program as User() that writes the screen as a PPM to its stdout; that picture. Throws
+  // std::runtime_error naming the program when it reads nothing.
+  Bitmap ReadPpmFrom(const std::vector<std::string>& argv, int timeoutMs);
   // Writes a file of User()'s.
   void WriteOwned(const std::string& path, const std::string& text, mode_t mode) const;
   // Kills the programs started here, newest first: a subclass does so before it ends its compositor.
