@@ -64,13 +64,7 @@ void GnomeHarness::Start(int width, int height) {
       reading = e.what();
     }
   }
-  Process ask = Launch({"/usr/bin/dbus-send", "--session", "--print-reply", "--reply-timeout=60000",
-                        "--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                        "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.portal.Screenshot",
-                        "string:version"});
-  if (WaitExit(ask, 65000) != 0)
-    throw std::runtime_error("the desktop portal offers no Screenshot: " + XHarness::ReadFile(ask.stderrPath) +
-                             "\n" + Log());
+  StartPortal(Log());
 }
 
 bool GnomeHarness::LeaveOverview() {

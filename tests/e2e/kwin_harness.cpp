@@ -69,15 +69,7 @@ void KWinHarness::Start(const KWinOptions& options) {
       reading = e.what();  // not on the bus yet, or not drawing yet
     }
   }
-  // The portal and its KDE backend start now, as with a Plasma session, not on the program's first
-  // request: on a busy machine their first start takes seconds.
-  Process ask = Launch({"/usr/bin/dbus-send", "--session", "--print-reply", "--reply-timeout=60000",
-                        "--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                        "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.portal.Screenshot",
-                        "string:version"});
-  if (WaitExit(ask, 65000) != 0)
-    throw std::runtime_error("the desktop portal offers no Screenshot: " + XHarness::ReadFile(ask.stderrPath) +
-                             "\n" + Log());
+  StartPortal(Log());
 }
 
 void KWinHarness::Environment(std::map<std::string, std::optional<std::string>>& env) const {

@@ -216,15 +216,7 @@ void SwayHarness::StartSessionBus(bool services, bool pipewire) {
     if (!Running(pw) || ElapsedMs(start) >= kStartMs)
       throw std::runtime_error("PipeWire did not come up: " + XHarness::ReadFile(pw.stderrPath));
   if (!services) return;
-  // The portal and its backends start now, as they do with a desktop session, not on the program's first
-  // request: on a busy machine their first start has taken longer than the program waits for an answer.
-  Process ask = Launch({"/usr/bin/dbus-send", "--session", "--print-reply", "--reply-timeout=60000",
-                        "--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                        "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.portal.Screenshot",
-                        "string:version"});
-  if (WaitExit(ask, 65000) != 0)
-    throw std::runtime_error("the desktop portal offers no Screenshot: " + XHarness::ReadFile(ask.stderrPath) +
-                             "\nbus: " + BusLog());
+  StartPortal("bus: " + BusLog());
 }
 
 void SwayHarness::Environment(std::map<std::string, std::optional<std::string>>& env) const {

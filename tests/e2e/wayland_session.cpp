@@ -222,6 +222,16 @@ Bitmap PollScreen(const std::function<Bitmap()>& read, const Bitmap& expected, i
   }
 }
 
+void WaylandSession::StartPortal(const std::string& log) {
+  Process ask = Launch({"/usr/bin/dbus-send", "--session", "--print-reply", "--reply-timeout=60000",
+                        "--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                        "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.portal.Screenshot",
+                        "string:version"});
+  if (WaitExit(ask, 65000) != 0)
+    throw std::runtime_error("the desktop portal offers no Screenshot: " + XHarness::ReadFile(ask.stderrPath) +
+                             "\n" + log);
+}
+
 Bitmap WaylandSession::ReadPpmFrom(const std::vector<std::string>& argv, int timeoutMs) {
   Process readback = Launch(argv);
   const int status = WaitExit(readback, timeoutMs);

@@ -99,6 +99,10 @@ class WaylandSession {
   // Runs a read-back program as User() that writes the screen as a PPM to its stdout; that picture. Throws
   // std::runtime_error naming the program when it reads nothing.
   Bitmap ReadPpmFrom(const std::vector<std::string>& argv, int timeoutMs);
+  // Starts the desktop portal and its backends by asking for its Screenshot's version, as a desktop session
+  // starts them, rather than on the program's first request: on a busy machine their first start takes
+  // seconds. Throws std::runtime_error with `log` when the portal offers no Screenshot.
+  void StartPortal(const std::string& log);
   // Writes a file of User()'s.
   void WriteOwned(const std::string& path, const std::string& text, mode_t mode) const;
   // Kills the programs started here, newest first: a subclass does so before it ends its compositor.
