@@ -633,9 +633,11 @@ Bitmap WaylandPlatform::GrabScreen(int width, int height) {
 
 // ---- the window ----
 
-void WaylandPlatform::CreateWindowFor(TForm1& form, TApplication& app) {
+void WaylandPlatform::CreateWindowFor(TForm1& form, TFormInput& input) {
   form_ = &form;
-  app_ = &app;
+  input_ = &input;
+  app_ = &input.App();
+  TApplication& app = *app_;
   // Without a buffer nothing shows; the compositor's configure comes back while the grab is taken, and
   // the window's buffers (of the grab's size, which the form takes on) are made meanwhile too.
   MakeCover(window_, "deskclip", 0, 0, app.Title);

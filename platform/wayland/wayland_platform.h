@@ -21,6 +21,7 @@
 #include "window/application.h"
 #include "window/double_press.h"
 #include "window/form.h"
+#include "window/form_input.h"
 
 struct wl_display;
 struct wl_registry;
@@ -124,7 +125,7 @@ class WaylandPlatform : public TPlatform {
   static std::unique_ptr<WaylandPlatform> Open(TOsServices& os, std::string& error, bool* noCompositor = nullptr);
   ~WaylandPlatform() override;
 
-  void CreateWindowFor(TForm1& form, TApplication& app) override;
+  void CreateWindowFor(TForm1& form, TFormInput& input) override;
   void Run() override;
 
   TPoint ScreenSize() override;
@@ -201,7 +202,7 @@ class WaylandPlatform : public TPlatform {
   bool GrabThroughPortal(std::string& error);
 
   // Whether a configured surface needs a frame, and the frame when a buffer is free.
-  void Present();
+  void Present() override;
   void HandleInput(const Event& e);
   // While a blocking work runs: keys only.
   void HandleInputWhileBusy(const Event& e);
@@ -241,6 +242,7 @@ class WaylandPlatform : public TPlatform {
 
   TForm1* form_ = nullptr;
   TApplication* app_ = nullptr;
+  TFormInput* input_ = nullptr;
   wayland::Cover window_;
   bool running_ = false;  // Run has begun: the window shows its frames
   std::unique_ptr<wayland::BufferPair> buffers_;

@@ -153,9 +153,11 @@ void Win32Platform::Terminate() {
 
 // ---- the window ----
 
-void Win32Platform::CreateWindowFor(TForm1& form, TApplication& app) {
+void Win32Platform::CreateWindowFor(TForm1& form, TFormInput& input) {
   form_ = &form;
-  app_ = &app;
+  input_ = &input;
+  app_ = &input.App();
+  TApplication& app = *app_;
   SetLastError(0);
   window_ = CreateWindowExW(0, kWindowClass, Widen(app.Title).c_str(), WS_POPUP, monitor_.Left, monitor_.Top,
                             std::max(form.Width(), 1), std::max(form.Height(), 1), nullptr, nullptr, instance_,

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "window/application.h"
 #include "window/form.h"
+#include "window/form_input.h"
 
 // Puts the changed areas of a window's content on a window, composing them into one small reused buffer
 // (a band of rows of the window's width) rather than a frame of the window's size.
@@ -37,7 +38,7 @@ class Win32Platform : public TPlatform {
   static std::unique_ptr<Win32Platform> Open(TOsServices& os, std::string& error);
   ~Win32Platform() override;
 
-  void CreateWindowFor(TForm1& form, TApplication& app) override;
+  void CreateWindowFor(TForm1& form, TFormInput& input) override;
   void Run() override;
 
   HWND NativeWindow() const { return window_; }
@@ -50,7 +51,7 @@ class Win32Platform : public TPlatform {
   [[noreturn]] void Terminate() override;
 
   // Composes and puts the areas the form marked as changed.
-  void Present();
+  void Present() override;
 
  private:
   Win32Platform(TOsServices& os, HINSTANCE instance, const TRect& monitor);
@@ -81,6 +82,7 @@ class Win32Platform : public TPlatform {
   HWND window_ = nullptr;
   TForm1* form_ = nullptr;
   TApplication* app_ = nullptr;
+  TFormInput* input_ = nullptr;
   std::unique_ptr<Win32Presenter> presenter_;
   // While a blocking work runs no pointer input reaches the form.
   bool busy_ = false;

@@ -380,8 +380,6 @@ void X11Platform::ShowErrorBox(const std::string& caption, const std::string& te
     });
   }
   XSync(display_, False);
-  // A press before the box and one after it are no double-click.
-  doublePress_.Reset();
   XWindowAttributes wa;
   if (window_ && XGetWindowAttributes(display_, window_, &wa) && wa.map_state == IsViewable) GrabKeyboard();
 }

@@ -23,6 +23,7 @@
 #include "gfx/bmp.h"
 #include "platform/posix/blocking_work.h"
 #include "platform/posix/keysyms.h"
+#include "window/application.h"
 
 namespace {
 
@@ -243,9 +244,10 @@ void X11Platform::Terminate() {
 
 // ---- the window ----
 
-void X11Platform::CreateWindowFor(TForm1& form, TApplication& app) {
+void X11Platform::CreateWindowFor(TForm1& form, TFormInput& input) {
   form_ = &form;
-  app_ = &app;
+  input_ = &input;
+  const std::string& title = input.App().Title;
 
   XSetWindowAttributes a{};
   a.override_redirect = True;
@@ -258,9 +260,9 @@ void X11Platform::CreateWindowFor(TForm1& form, TApplication& app) {
 
   XClassHint cls{const_cast<char*>("deskclip"), const_cast<char*>("deskclip")};
   XSetClassHint(display_, window_, &cls);
-  XStoreName(display_, window_, app.Title.c_str());
+  XStoreName(display_, window_, title.c_str());
   XChangeProperty(display_, window_, AtomOf(display_, "_NET_WM_NAME"), AtomOf(display_, "UTF8_STRING"), 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(app.Title.data()), int(app.Title.size()));
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
   wmDelete_ = AtomOf(display_, "WM_DELETE_WINDOW");
   XSetWMProtocols(display_, window_, &wmDelete_, 1);
 
@@ -312,16 +314,20 @@ void X11Platform::Run() {
   running_ = true;
   Present();
 
-  XEvent e;
   for (;;) {
-    if (WaitForInput(-1) == TWake::XEvent) {
-      XNextEvent(display_, &e);
-      if (!Dispatch(e)) return;
-      if (form_->Terminated()) Terminate();
-      Present();
-    }
+    if (WaitForInput(-1) == TWake::XEvent && !DispatchQueued()) return;
     if (!keyboardHeld_) GrabKeyboard();
   }
+}
+
+bool X11Platform::DispatchQueued() {
+  XEvent e;
+  while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+    XNextEvent(display_, &e);
+    if (!Dispatch(e)) return false;
+  }
+  input_->Flush();
+  return true;
 }
 
 bool X11Platform::Dispatch(XEvent& e) {
@@ -330,8 +336,6 @@ bool X11Platform::Dispatch(XEvent& e) {
     return true;
   }
   if (e.xany.window != window_) return true;
-  // While a blocking work runs the pointer belongs to nobody: nothing may happen before it has ended.
-  if (busy_ && (e.type == ButtonPress || e.type == ButtonRelease || e.type == MotionNotify)) return true;
   switch (e.type) {
     case ButtonPress: OnButtonPress(e.xbutton); break;
     case ButtonRelease: OnButtonRelease(e.xbutton); break;
@@ -350,21 +354,18 @@ bool X11Platform::Dispatch(XEvent& e) {
 void X11Platform::RunBlockingWork(const std::function<void()>& work) {
   // The click's pointer ungrab and the last frame leave now: the work may stall for a long time.
   XFlush(display_);
-  busy_ = true;
-  const std::exception_ptr error = RunBesideWork(work, [this](int doneFd) {
-    const TWake wake = WaitForInput(doneFd);
-    if (wake == TWake::Busy) return true;
-    if (wake == TWake::XEvent) {
-      XEvent e;
-      XNextEvent(display_, &e);
+  std::exception_ptr error;
+  {
+    TFormInput::TGate gate(*input_);
+    error = RunBesideWork(work, [this](int doneFd) {
+      const TWake wake = WaitForInput(doneFd);
+      if (wake == TWake::Busy) return true;
       // Ending here leaves the work where it stands: nothing it had not finished is published.
-      if (!Dispatch(e) || form_->Terminated()) Terminate();
-      Present();
-    }
-    if (!keyboardHeld_) GrabKeyboard();
-    return false;
-  });
-  busy_ = false;
+      if (wake == TWake::XEvent && !DispatchQueued()) Terminate();
+      if (!keyboardHeld_) GrabKeyboard();
+      return false;
+    });
+  }
   if (error) std::rethrow_exception(error);
 }
 
@@ -377,22 +378,17 @@ bool MouseButton(unsigned xButton, TMouseButton& button) {
     default: return false;  // the wheel and extra buttons mean nothing here
   }
 }
-TShiftState ButtonState(TMouseButton b) {
-  return b == TMouseButton::mbLeft ? ssLeft : b == TMouseButton::mbRight ? ssRight : ssMiddle;
-}
 }  // namespace
 
 void X11Platform::OnButtonPress(const XButtonEvent& e) {
   TMouseButton button;
   if (!MouseButton(e.button, button)) return;
-  bool isDouble = doublePress_.Press(int(e.button), e.time, e.x_root, e.y_root);
-  if (button == TMouseButton::mbLeft) {
+  if (button == TMouseButton::mbLeft && !input_->Gated()) {
     // Moves and the release reach us also outside the window, in our window's pixels.
     XGrabPointer(display_, window_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                  GrabModeAsync, GrabModeAsync, None, None, e.time);
   }
-  TShiftState shift = ShiftStateFromX(e.state) | ButtonState(button);
-  app_->Guarded([&] { form_->MouseDown(button, isDouble, shift, e.x, e.y); });
+  input_->Press(button, ShiftStateFromX(e.state), e.x, e.y, e.time);
 }
 
 void X11Platform::OnButtonRelease(const XButtonEvent& e) {
@@ -400,34 +396,17 @@ void X11Platform::OnButtonRelease(const XButtonEvent& e) {
   if (!MouseButton(e.button, button)) return;
   // Let go first, so that a box the release may open can take the pointer.
   if (button == TMouseButton::mbLeft) XUngrabPointer(display_, e.time);
-  TShiftState shift = ShiftStateFromX(e.state) & ~ButtonState(button);
-  app_->Guarded([&] { form_->MouseUp(button, shift, e.x, e.y); });
+  input_->Release(button, ShiftStateFromX(e.state), e.x, e.y);
 }
 
-void X11Platform::OnMotion(XMotionEvent& e) {
-  // Only the latest of the moves queued one after another matters. Moves beyond a press or release
-  // stay where they are: taking them early would reorder the drag.
-  XEvent next;
-  while (XEventsQueued(display_, QueuedAlready) > 0) {
-    XPeekEvent(display_, &next);
-    if (next.type != MotionNotify || next.xmotion.window != window_) break;
-    XNextEvent(display_, &next);
-    e = next.xmotion;
-  }
-  TShiftState shift = ShiftStateFromX(e.state);
-  app_->Guarded([&] { form_->MouseMove(shift, e.x, e.y); });
-}
+void X11Platform::OnMotion(const XMotionEvent& e) { input_->Move(ShiftStateFromX(e.state), e.x, e.y); }
 
 void X11Platform::OnKeyPress(XKeyEvent& e) {
-  uint16_t key = VirtualKeyFromKeysym(uint32_t(XLookupKeysym(&e, 0)));
-  if (!key) return;
-  TShiftState shift = ShiftStateFromX(e.state);
-  app_->Guarded([&] { form_->KeyDown(key, shift); });
+  const uint16_t key = VirtualKeyFromKeysym(uint32_t(XLookupKeysym(&e, 0)));
+  if (key) input_->Key(key, ShiftStateFromX(e.state));
 }
 
-void X11Platform::OnExpose(const XExposeEvent& e) {
-  form_->Invalidate({e.x, e.y, e.x + e.width, e.y + e.height});
-}
+void X11Platform::OnExpose(const XExposeEvent& e) { input_->Repaint({e.x, e.y, e.x + e.width, e.y + e.height}); }
 
 void X11Platform::OnVisibility(const XVisibilityEvent& e) {
   // Without a window manager keeping it on top, a window mapped later covers ours: rise above it again.

@@ -11,9 +11,8 @@
 
 #include "platform/platform.h"
 #include "platform/x11/pixel_format.h"
-#include "window/application.h"
-#include "window/double_press.h"
 #include "window/form.h"
+#include "window/form_input.h"
 
 // An XImage whose pixels live in a shared-memory segment when the server offers one, in our heap
 // otherwise. The segment is marked for removal as soon as both sides are attached, so it cannot
@@ -76,7 +75,7 @@ class X11Platform : public TPlatform {
   // desktop's Xwayland the root cannot be read and a grab comes back all black.
   std::string GrabProblem();
 
-  void CreateWindowFor(TForm1& form, TApplication& app) override;
+  void CreateWindowFor(TForm1& form, TFormInput& input) override;
   void Run() override;
 
   Display* NativeDisplay() const { return display_; }
@@ -95,7 +94,7 @@ class X11Platform : public TPlatform {
   [[noreturn]] void LostConnection(int xcbError);
 
   // Composes and puts the areas the form marked as changed.
-  void Present();
+  void Present() override;
 
  private:
   X11Platform(TOsServices& os, Display* display);
@@ -109,12 +108,14 @@ class X11Platform : public TPlatform {
   enum class TWake { XEvent, Busy, Timer };
   TWake WaitForInput(int busyFd);
 
+  // Every event read so far, then the pump's flush; false when the window is gone.
+  bool DispatchQueued();
   // One event each: the switch in Dispatch is the table of contents.
   // False when the window is gone.
   bool Dispatch(XEvent& e);
   void OnButtonPress(const XButtonEvent& e);
   void OnButtonRelease(const XButtonEvent& e);
-  void OnMotion(XMotionEvent& e);
+  void OnMotion(const XMotionEvent& e);
   void OnKeyPress(XKeyEvent& e);
   void OnExpose(const XExposeEvent& e);
   void OnVisibility(const XVisibilityEvent& e);
@@ -130,16 +131,14 @@ class X11Platform : public TPlatform {
   std::unique_ptr<XPixelFormat> format_;
   bool shmAvailable_;
   bool keyboardHeld_ = false;
-  bool busy_ = false;  // a blocking work runs
   bool running_ = false;  // the window has shown
   TRect monitor_{};
   Window window_ = 0;
   Window box_ = 0;  // the error box while it shows
   Atom wmDelete_ = 0;
   TForm1* form_ = nullptr;
-  TApplication* app_ = nullptr;
+  TFormInput* input_ = nullptr;
   std::unique_ptr<XPresenter> presenter_;
-  TDoublePressDetector doublePress_;
 };
 
 // Modifier and button masks of an X event state as TShiftState.

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 #include "tests/e2e/stallable_folder.h"
 #include "tests/e2e/x_harness.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 #include "tests/unit/posix/save_support.h"
 
 namespace {
