@@ -11,25 +11,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "window/application.h"
 #include "window/form.h"
 #include "window/form_input.h"
 
-// Puts the changed areas of a window's content on a window, composing them into one small reused buffer
-// (a band of rows of the window's width) rather than a frame of the window's size.
-class Win32Presenter {
- public:
-  Win32Presenter(HWND window, int width);
-  Win32Presenter(const Win32Presenter&) = delete;
-  Win32Presenter& operator=(const Win32Presenter&) = delete;
-
-  void Present(const TWindow& content, const std::vector<TRect>& dirty);
-
- private:
-  HWND window_;
-  int width_;
-  std::vector<uint32_t> band_;
-};
+class Win32Presenter;
 
 class Win32Platform : public TPlatform {
  public:
@@ -40,8 +25,6 @@ class Win32Platform : public TPlatform {
 
   void CreateWindowFor(TForm1& form, TFormInput& input) override;
   void Run() override;
-
-  HWND NativeWindow() const { return window_; }
 
   TPoint ScreenSize() override { return {monitor_.Right - monitor_.Left, monitor_.Bottom - monitor_.Top}; }
   Bitmap GrabScreen(int width, int height) override;
@@ -55,7 +38,12 @@ class Win32Platform : public TPlatform {
 
  private:
   Win32Platform(TOsServices& os, HINSTANCE instance, const TRect& monitor);
+  static TRect PrimaryMonitor();
   Bitmap GrabNow(int width, int height);
+  // The window and what presents into it go; the end path and the destructor share it.
+  void DestroyOwnWindow();
+  // The timer that asks for the keyboard focus again.
+  static constexpr UINT_PTR kForegroundTimer = 1;
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   // One message each: the switch in Dispatch is the table of contents.
@@ -65,9 +53,7 @@ class Win32Platform : public TPlatform {
     AlsoSystem,   // an event of the form's that the system handles too (keys: Alt+F4 still closes)
   };
   THandled Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
-  // After each event: the end of the program, or what changed put on the screen.
-  void AfterEvent();
-  void OnButtonDown(TMouseButton button, bool isDouble, WPARAM wParam, LPARAM lParam);
+  void OnButtonDown(TMouseButton button, WPARAM wParam, LPARAM lParam);
   void OnButtonUp(TMouseButton button, WPARAM wParam, LPARAM lParam);
   void OnMouseMove(WPARAM wParam, LPARAM lParam);
   void OnKeyDown(WPARAM key);
@@ -81,13 +67,8 @@ class Win32Platform : public TPlatform {
   std::future<Bitmap> earlyGrab_;
   HWND window_ = nullptr;
   TForm1* form_ = nullptr;
-  TApplication* app_ = nullptr;
   TFormInput* input_ = nullptr;
   std::unique_ptr<Win32Presenter> presenter_;
-  // While a blocking work runs no pointer input reaches the form.
-  bool busy_ = false;
-  // The system pairs a click before a modal box with one after it: the first press after a box is single.
-  bool forgetDoubleClick_ = false;
 };
 
 // Modifier keys and buttons of a mouse message's wParam (Alt from the keyboard state) as TShiftState.
