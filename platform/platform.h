@@ -15,11 +15,13 @@
 #pragma once
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "gfx/bitmap.h"
 #include "platform/os_services.h"
 
+class TClipOffer;
 class TForm1;
 class TFormInput;
 
@@ -60,6 +62,11 @@ class TPlatform {
   // so Esc still ends the program however long the work waits; no pointer input reaches the window, so
   // nothing else happens before the work has ended. The work may only call Os()'s file and date services.
   virtual void RunBlockingWork(const std::function<void()>& work) { work(); }
+
+  // Puts a clip on the system clipboard, in place of what was there; where the system allows, it stays
+  // there after the program has ended, until something else takes the clipboard. The offer's data are
+  // asked for on the loop's thread only.
+  virtual void OfferClip(const std::shared_ptr<TClipOffer>& clip) { (void)clip; }
 
   // Ends the program at once: the window goes, the instance mark is released, the process exits with 0.
   virtual void Terminate() = 0;

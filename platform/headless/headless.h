@@ -60,6 +60,9 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
     errorBoxes.emplace_back(caption, text);
   }
   void RunBlockingWork(const std::function<void()>& work) override;
+  // The clips offered on the clipboard, oldest first.
+  std::vector<std::shared_ptr<TClipOffer>> clipOffers;
+  void OfferClip(const std::shared_ptr<TClipOffer>& clip) override { clipOffers.push_back(clip); }
   void Terminate() override { ++terminateCalls; }
 
   // The OS services.
