@@ -14,8 +14,10 @@
 #include "app/backend_choice.h"
 #include "app/command_line.h"
 #include "app/program.h"
+#include "platform/posix/clipboard_keeper.h"
 #include "platform/posix/posix_services.h"
 #if DESKCLIP_HAVE_X11
+#include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_platform.h"
 #endif
 #if DESKCLIP_HAVE_WAYLAND
@@ -29,24 +31,29 @@ struct TBackend {
   const char* name;
   // Null with a one-line reason; `noServer` says that nothing answered at all, so the next may be tried.
   std::unique_ptr<TPlatform> (*open)(TOsServices& os, std::string& error, bool& noServer);
+  // The keeper of a clip after the program has ended (platform/posix/clipboard_keeper.h); its exit code.
+  int (*keepClipboard)();
 };
 
 const TBackend kBackends[] = {
 #if DESKCLIP_HAVE_X11
     {"x11", [](TOsServices& os, std::string& error, bool&) -> std::unique_ptr<TPlatform> {
        return X11Platform::Open(os, error);
-     }},
+     },
+     KeepX11Clipboard},
 #endif
 #if DESKCLIP_HAVE_WAYLAND
     {"wayland", [](TOsServices& os, std::string& error, bool& noServer) -> std::unique_ptr<TPlatform> {
        return WaylandPlatform::Open(os, error, &noServer);
-     }},
+     },
+     nullptr},
 #endif
 };
 
-const TBackend& BackendNamed(const std::string& name) {
-  return *std::find_if(std::begin(kBackends), std::end(kBackends),
-                       [&](const TBackend& b) { return name == b.name; });
+const TBackend* BackendNamed(const std::string& name) {
+  const TBackend* b = std::find_if(std::begin(kBackends), std::end(kBackends),
+                                   [&](const TBackend& b) { return name == b.name; });
+  return b == std::end(kBackends) ? nullptr : b;
 }
 
 std::unique_ptr<TPlatform> OpenWindowSystem(TOsServices& os, std::string& error) {
@@ -59,7 +66,7 @@ std::unique_ptr<TPlatform> OpenWindowSystem(TOsServices& os, std::string& error)
   for (const std::string& name : choice.order) {
     bool noServer = false;
     std::string reason;
-    std::unique_ptr<TPlatform> platform = BackendNamed(name).open(os, reason, noServer);
+    std::unique_ptr<TPlatform> platform = BackendNamed(name)->open(os, reason, noServer);
     // Where neither answers, the line says so of both.
     error = error.empty() ? reason : error + "; " + reason;
     if (platform || !noServer) return platform;
@@ -70,6 +77,11 @@ std::unique_ptr<TPlatform> OpenWindowSystem(TOsServices& os, std::string& error)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started by an ending deskclip to keep its clip on the clipboard: nothing else.
+  if (const char* keeper = std::getenv(kKeeperVariable)) {
+    const TBackend* backend = BackendNamed(keeper);
+    return backend && backend->keepClipboard ? backend->keepClipboard() : 1;
+  }
   // --help and --version answer before anything is grabbed, shown or marked.
   const TCommandLineAnswer answer = AnswerCommandLine({argv + (argc > 0 ? 1 : 0), argv + argc}, PosixUsage());
   if (answer.kind != TCommandLineAnswer::TKind::Run) {

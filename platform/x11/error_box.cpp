@@ -376,6 +376,8 @@ void X11Platform::ShowErrorBox(const std::string& caption, const std::string& te
         Present();
       } else if (e.xany.window == root_) {
         OnRootChange(e);
+      } else if (clipboard_) {
+        clipboard_->Handle(e);
       }
     });
   }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -22,6 +23,7 @@
 #include "assets/assets.h"
 #include "gfx/bmp.h"
 #include "platform/posix/blocking_work.h"
+#include "platform/posix/clipboard_keeper.h"
 #include "platform/posix/keysyms.h"
 #include "window/application.h"
 
@@ -226,20 +228,36 @@ std::string X11Platform::GrabProblem() {
 
 X11Platform::~X11Platform() {
   connected = nullptr;
+  clipboard_.reset();
   presenter_.reset();
   if (window_) XDestroyWindow(display_, window_);
   XCloseDisplay(display_);
 }
 
 void X11Platform::Terminate() {
-  // The exit sequence: the window, the shared memory and the display go, then the mark, then the process.
+  // The exit sequence: the window and the shared memory go at once, then the mark; the clip is handed
+  // over (a new start need not wait for that), then the display goes, then the process.
   presenter_.reset();
   if (window_) XDestroyWindow(display_, window_);
   window_ = 0;
-  XCloseDisplay(display_);
+  XFlush(display_);
   Os().AbandonPublishing();
   Os().ReleaseInstanceMark();
+  KeepClipboard();
+  XCloseDisplay(display_);
   std::_Exit(0);
+}
+
+void X11Platform::OfferClip(const std::shared_ptr<TClipOffer>& clip) {
+  if (!clipboard_) clipboard_ = std::make_unique<XClipboard>(display_);
+  clipboard_->Offer(clip, lastInputTime_);
+}
+
+void X11Platform::KeepClipboard() {
+  if (!clipboard_ || !clipboard_->Owned() || clipboard_->HandToManager()) return;
+  std::string error;
+  if (!StartClipboardKeeper("x11", *clipboard_->Offered(), error))
+    std::fprintf(stderr, "deskclip: the clip is no longer on the clipboard: %s\n", error.c_str());
 }
 
 // ---- the window ----
@@ -331,6 +349,7 @@ bool X11Platform::DispatchQueued() {
 }
 
 bool X11Platform::Dispatch(XEvent& e) {
+  if (clipboard_ && clipboard_->Handle(e)) return true;
   if (e.xany.window == root_) {
     OnRootChange(e);
     return true;
@@ -383,6 +402,7 @@ bool MouseButton(unsigned xButton, TMouseButton& button) {
 void X11Platform::OnButtonPress(const XButtonEvent& e) {
   TMouseButton button;
   if (!MouseButton(e.button, button)) return;
+  lastInputTime_ = e.time;
   if (button == TMouseButton::mbLeft && !input_->Gated()) {
     // Moves and the release reach us also outside the window, in our window's pixels.
     XGrabPointer(display_, window_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
@@ -394,6 +414,7 @@ void X11Platform::OnButtonPress(const XButtonEvent& e) {
 void X11Platform::OnButtonRelease(const XButtonEvent& e) {
   TMouseButton button;
   if (!MouseButton(e.button, button)) return;
+  lastInputTime_ = e.time;
   // Let go first, so that a box the release may open can take the pointer.
   if (button == TMouseButton::mbLeft) XUngrabPointer(display_, e.time);
   input_->Release(button, ShiftStateFromX(e.state), e.x, e.y);
@@ -402,6 +423,7 @@ void X11Platform::OnButtonRelease(const XButtonEvent& e) {
 void X11Platform::OnMotion(const XMotionEvent& e) { input_->Move(ShiftStateFromX(e.state), e.x, e.y); }
 
 void X11Platform::OnKeyPress(XKeyEvent& e) {
+  lastInputTime_ = e.time;
   const uint16_t key = VirtualKeyFromKeysym(uint32_t(XLookupKeysym(&e, 0)));
   if (key) input_->Key(key, ShiftStateFromX(e.state));
 }

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/x11/pixel_format.h"
+#include "platform/x11/x11_clipboard.h"
 #include "window/form.h"
 #include "window/form_input.h"
 
@@ -88,6 +89,7 @@ class X11Platform : public TPlatform {
   void MakeTopmost() override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
+  void OfferClip(const std::shared_ptr<TClipOffer>& clip) override;
   [[noreturn]] void Terminate() override;
   // The end when the connection broke (`xcbError` says how): a server that went away after the window
   // showed is a close; anything else (memory, an end during start-up) is reported on one line.
@@ -122,6 +124,8 @@ class X11Platform : public TPlatform {
   // Another client mapped or restacked a window: ours (and the error box while it shows) go back on top.
   void OnRootChange(const XEvent& e);
   bool OtherWindowAbove();
+  // At the end, with the window gone: the clip goes to a clipboard manager, else to the keeper.
+  void KeepClipboard();
 
   Display* display_;
   int screen_;
@@ -139,6 +143,8 @@ class X11Platform : public TPlatform {
   TForm1* form_ = nullptr;
   TFormInput* input_ = nullptr;
   std::unique_ptr<XPresenter> presenter_;
+  std::unique_ptr<XClipboard> clipboard_;
+  Time lastInputTime_ = CurrentTime;  // of the latest press, release or key: a clip is made by one
 };
 
 // Modifier and button masks of an X event state as TShiftState.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/headless_session.h"
-#include "tests/unit/posix/png_support.h"
+#include "tests/support/png_support.h"
 #include "tests/unit/posix/save_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "gfx/bitmap.h"
 #include "save/png.h"
-#include "tests/unit/posix/png_support.h"
+#include "tests/support/png_support.h"
 
 namespace {
 
