@@ -110,6 +110,15 @@ void Win32Platform::Run() {
   // WM_QUIT: the window was closed or destroyed from outside.
 }
 
+bool Win32Platform::OnClipboardMessage(HWND window, UINT message, WPARAM wParam) {
+  switch (message) {
+    case WM_RENDERFORMAT: OnRenderFormat(UINT(wParam)); return true;
+    case WM_RENDERALLFORMATS: OnRenderAllFormats(window); return true;
+    case WM_DESTROYCLIPBOARD: clip_.reset(); return true;  // another program has the clipboard now
+    default: return false;
+  }
+}
+
 LRESULT CALLBACK Win32Platform::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -118,6 +127,8 @@ LRESULT CALLBACK Win32Platform::WindowProc(HWND window, UINT message, WPARAM wPa
   // Every pixel comes from the form: nothing to erase, nothing flashes.
   if (message == WM_ERASEBKGND) return 1;
   auto* self = reinterpret_cast<Win32Platform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  // The clipboard asks also while the window is being destroyed, when it is no longer the form's.
+  if (self && self->OnClipboardMessage(window, message, wParam)) return 0;
   const THandled handled = self && self->window_ == window ? self->Dispatch(message, wParam, lParam) : THandled::No;
   if (handled != THandled::No) self->input_->Flush();
   if (handled == THandled::Yes) return 0;

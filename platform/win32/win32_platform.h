@@ -31,6 +31,7 @@ class Win32Platform : public TPlatform {
   void MakeTopmost() override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
+  void OfferClip(const std::shared_ptr<TClipOffer>& clip) override;
   [[noreturn]] void Terminate() override;
 
   // Composes and puts the areas the form marked as changed.
@@ -46,6 +47,7 @@ class Win32Platform : public TPlatform {
   static constexpr UINT_PTR kForegroundTimer = 1;
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  bool OnClipboardMessage(HWND window, UINT message, WPARAM wParam);
   // One message each: the switch in Dispatch is the table of contents.
   enum class THandled {
     No,           // the system's alone
@@ -59,6 +61,9 @@ class Win32Platform : public TPlatform {
   void OnKeyDown(WPARAM key);
   void OnPaint();
   void OnActivate(bool active);
+  // The clipboard's delayed rendering: one format a program asks for, or all when the window goes.
+  void OnRenderFormat(UINT format);
+  void OnRenderAllFormats(HWND owner);
 
   HINSTANCE instance_;
   TRect monitor_;
@@ -69,6 +74,8 @@ class Win32Platform : public TPlatform {
   TForm1* form_ = nullptr;
   TFormInput* input_ = nullptr;
   std::unique_ptr<Win32Presenter> presenter_;
+  // The clip on the clipboard while it is ours.
+  std::shared_ptr<TClipOffer> clip_;
 };
 
 // Modifier keys and buttons of a mouse message's wParam (Alt from the keyboard state) as TShiftState.
