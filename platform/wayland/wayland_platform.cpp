@@ -277,17 +277,13 @@ void FrameBufferDone(void* data, zwlr_screencopy_frame_v1*) { CopyWhenDescribed(
 const zwlr_screencopy_frame_v1_listener kFrameListener{FrameBuffer, FrameFlags,  FrameReady,     FrameFailed,
                                                        FrameDamage, FrameDmabuf, FrameBufferDone};
 
-TMouseButton MouseButtonOf(uint32_t code, bool& known) {
-  known = true;
+bool MouseButtonOf(uint32_t code, TMouseButton& button) {
   switch (code) {
-    case BTN_LEFT: return TMouseButton::mbLeft;
-    case BTN_RIGHT: return TMouseButton::mbRight;
-    case BTN_MIDDLE: return TMouseButton::mbMiddle;
-    default: known = false; return TMouseButton::mbLeft;  // extra buttons mean nothing here
+    case BTN_LEFT: button = TMouseButton::mbLeft; return true;
+    case BTN_RIGHT: button = TMouseButton::mbRight; return true;
+    case BTN_MIDDLE: button = TMouseButton::mbMiddle; return true;
+    default: return false;  // extra buttons mean nothing here
   }
-}
-TShiftState ButtonState(TMouseButton b) {
-  return b == TMouseButton::mbLeft ? ssLeft : b == TMouseButton::mbRight ? ssRight : ssMiddle;
 }
 
 }  // namespace
@@ -636,11 +632,9 @@ Bitmap WaylandPlatform::GrabScreen(int width, int height) {
 void WaylandPlatform::CreateWindowFor(TForm1& form, TFormInput& input) {
   form_ = &form;
   input_ = &input;
-  app_ = &input.App();
-  TApplication& app = *app_;
   // Without a buffer nothing shows; the compositor's configure comes back while the grab is taken, and
   // the window's buffers (of the grab's size, which the form takes on) are made meanwhile too.
-  MakeCover(window_, "deskclip", 0, 0, app.Title);
+  MakeCover(window_, "deskclip", 0, 0, input.App().Title);
   wl_surface_set_buffer_scale(window_.surface, output_->scale);
   wl_display_flush(display_);
   const TPoint size = ScreenSize();
@@ -766,12 +760,6 @@ bool WaylandPlatform::NextEvent(Event& e) {
   if (events_.empty()) return false;
   e = events_.front();
   events_.pop_front();
-  // Only the latest of moves queued one after another matters; a press or release stays in its place.
-  while (e.kind == Event::Motion && !events_.empty() && events_.front().kind == Event::Motion &&
-         events_.front().surface == e.surface) {
-    e = events_.front();
-    events_.pop_front();
-  }
   return true;
 }
 
@@ -780,17 +768,15 @@ void WaylandPlatform::Run() {
     buffers_ = std::make_unique<BufferPair>(shm_, form_->Width(), form_->Height());
   if (!buffers_->Valid()) throw std::runtime_error("cannot make the window's shared-memory buffers");
   running_ = true;
-  for (;;) {
-    Event e;
-    while (!window_.closed && NextEvent(e)) {
-      HandleInput(e);
-      if (form_->Terminated()) Terminate();
-      Present();
-    }
-    if (window_.closed) return;
-    Present();
-    WaitAndDispatch(-1);
-  }
+  while (DispatchQueued()) WaitAndDispatch(-1);
+}
+
+bool WaylandPlatform::DispatchQueued() {
+  Event e;
+  while (!window_.closed && NextEvent(e)) HandleInput(e);
+  if (window_.closed) return false;
+  input_->Flush();
+  return true;
 }
 
 void WaylandPlatform::Present() {
@@ -815,18 +801,16 @@ void WaylandPlatform::Present() {
 
 void WaylandPlatform::RunBlockingWork(const std::function<void()>& work) {
   wl_display_flush(display_);
-  const std::exception_ptr error = RunBesideWork(work, [this](int doneFd) {
-    const bool ended = WaitAndDispatch(doneFd) == TWake::Busy;
-    Event e;
-    while (NextEvent(e)) {
-      HandleInputWhileBusy(e);
+  std::exception_ptr error;
+  {
+    TFormInput::TGate gate(*input_);
+    error = RunBesideWork(work, [this](int doneFd) {
+      const bool ended = WaitAndDispatch(doneFd) == TWake::Busy;
       // Ending here leaves the work where it stands: nothing it had not finished is published.
-      if (form_->Terminated() || window_.closed) Terminate();
-    }
-    if (window_.closed) Terminate();
-    Present();
-    return ended;
-  });
+      if (!DispatchQueued()) Terminate();
+      return ended;
+    });
+  }
   if (error) std::rethrow_exception(error);
 }
 
@@ -928,8 +912,8 @@ uint32_t WaylandPlatform::KeysymOfKey(uint32_t evdevKey) const {
   return n > 0 ? syms[0] : 0;
 }
 
-TShiftState WaylandPlatform::Shift() const {
-  TShiftState s = buttons_;
+TShiftState WaylandPlatform::Modifiers() const {
+  TShiftState s = 0;
   if (xkbState_) {
     auto active = [&](const char* mod) {
       return xkb_state_mod_name_is_active(xkbState_, mod, XKB_STATE_MODS_EFFECTIVE) > 0;
@@ -951,41 +935,19 @@ TPoint WaylandPlatform::DevicePoint(double x, double y) const {
 void WaylandPlatform::HandleInput(const Event& e) {
   if (e.kind == Event::Key) {
     const uint16_t key = VirtualKeyFromKeysym(KeysymOfKey(e.code));
-    if (!key) return;
-    const TShiftState shift = Shift();
-    app_->Guarded([&] { form_->KeyDown(key, shift); });
+    if (key) input_->Key(key, Modifiers());
     return;
   }
   if (e.surface != window_.surface || e.kind == Event::Leave) return;
   const TPoint p = DevicePoint(e.x, e.y);
+  TMouseButton button;
   if (e.kind == Event::Enter || e.kind == Event::Motion) {
-    const TShiftState shift = Shift();
-    app_->Guarded([&] { form_->MouseMove(shift, p.X, p.Y); });
-    return;
-  }
-  bool known;
-  const TMouseButton button = MouseButtonOf(e.code, known);
-  if (!known) return;
-  if (e.pressed) {
+    input_->Move(Modifiers(), p.X, p.Y);
+  } else if (MouseButtonOf(e.code, button)) {
     // The compositor keeps sending the pointer to us until the release: a drag may leave the window.
-    const bool isDouble = doublePress_.Press(int(e.code), e.time, p.X, p.Y);
-    buttons_ |= ButtonState(button);
-    const TShiftState shift = Shift();
-    app_->Guarded([&] { form_->MouseDown(button, isDouble, shift, p.X, p.Y); });
-  } else {
-    buttons_ &= ~ButtonState(button);
-    const TShiftState shift = Shift();
-    app_->Guarded([&] { form_->MouseUp(button, shift, p.X, p.Y); });
+    if (e.pressed)
+      input_->Press(button, Modifiers(), p.X, p.Y, e.time);
+    else
+      input_->Release(button, Modifiers(), p.X, p.Y);
   }
-}
-
-void WaylandPlatform::HandleInputWhileBusy(const Event& e) {
-  // The pointer belongs to nobody until the work has ended; the buttons still count.
-  if (e.kind == Event::Button) {
-    bool known;
-    const TMouseButton button = MouseButtonOf(e.code, known);
-    if (known) buttons_ = e.pressed ? buttons_ | ButtonState(button) : buttons_ & ~ButtonState(button);
-    return;
-  }
-  if (e.kind == Event::Key) HandleInput(e);
 }

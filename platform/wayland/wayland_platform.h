@@ -19,7 +19,6 @@
 #include "platform/platform.h"
 #include "platform/wayland/wayland_strategy.h"
 #include "window/application.h"
-#include "window/double_press.h"
 #include "window/form.h"
 #include "window/form_input.h"
 
@@ -189,7 +188,7 @@ class WaylandPlatform : public TPlatform {
   // The end when the connection broke: a compositor that went away after the window showed is a close;
   // anything else (a connection in error, an end during start-up) is reported on one line.
   [[noreturn]] void LostConnection();
-  // Takes the next queued input event, merging motions that follow one another.
+  // Takes the next queued input event.
   bool NextEvent(Event& e);
 
  private:
@@ -203,10 +202,11 @@ class WaylandPlatform : public TPlatform {
 
   // Whether a configured surface needs a frame, and the frame when a buffer is free.
   void Present() override;
+  // Hands the queued events to the input pump, then flushes it; false once the window is gone.
+  bool DispatchQueued();
   void HandleInput(const Event& e);
-  // While a blocking work runs: keys only.
-  void HandleInputWhileBusy(const Event& e);
-  TShiftState Shift() const;
+  // Shift, Ctrl and Alt as the keyboard has them now; the pump adds the buttons.
+  TShiftState Modifiers() const;
   // The keysym on the first level of an evdev key (Shift+Esc is still Esc); 0 without a keymap.
   uint32_t KeysymOfKey(uint32_t evdevKey) const;
   TPoint DevicePoint(double x, double y) const;
@@ -241,7 +241,6 @@ class WaylandPlatform : public TPlatform {
   wl_surface* cursorSurface_ = nullptr;
 
   TForm1* form_ = nullptr;
-  TApplication* app_ = nullptr;
   TFormInput* input_ = nullptr;
   wayland::Cover window_;
   bool running_ = false;  // Run has begun: the window shows its frames
@@ -251,6 +250,4 @@ class WaylandPlatform : public TPlatform {
   std::deque<Event> events_;
   wl_surface* pointerSurface_ = nullptr;
   double pointerX_ = 0, pointerY_ = 0;
-  TShiftState buttons_ = 0;
-  TDoublePressDetector doublePress_;
 };
