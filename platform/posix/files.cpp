@@ -245,16 +245,16 @@ SmallFile ReadSmallFile(const std::string& path, size_t maxBytes, BeyondLimit be
   if (::fstat(fd.Get(), &file.opened) != 0) {
     file.error = errno;
     file.opened = {};
-    file.status = SmallFile::Status::CannotRead;
+    file.outcome = SmallFile::Outcome::CannotRead;
     return file;
   }
   if (!S_ISREG(file.opened.st_mode)) {
-    file.status = SmallFile::Status::NotRegular;
+    file.outcome = SmallFile::Outcome::NotRegular;
     return file;
   }
   const bool refuse = beyond == BeyondLimit::Refuse;
   if (refuse && size_t(file.opened.st_size) > maxBytes) {
-    file.status = SmallFile::Status::TooLarge;
+    file.outcome = SmallFile::Outcome::TooLarge;
     return file;
   }
   // One byte past the limit tells a file that grew beyond it while read.
@@ -265,7 +265,7 @@ SmallFile ReadSmallFile(const std::string& path, size_t maxBytes, BeyondLimit be
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       file.error = errno;
-      file.status = SmallFile::Status::CannotRead;
+      file.outcome = SmallFile::Outcome::CannotRead;
       file.bytes.clear();
       return file;
     }
@@ -273,6 +273,6 @@ SmallFile ReadSmallFile(const std::string& path, size_t maxBytes, BeyondLimit be
     got += size_t(n);
   }
   file.bytes.resize(std::min(got, maxBytes));
-  file.status = got > maxBytes ? SmallFile::Status::TooLarge : SmallFile::Status::Read;
+  file.outcome = got > maxBytes ? SmallFile::Outcome::TooLarge : SmallFile::Outcome::Read;
   return file;
 }

@@ -30,8 +30,8 @@ class FileDescriptor {
 
 // A small regular file read whole, and what stood in the way.
 struct SmallFile {
-  enum class Status { Read, CannotOpen, NotRegular, TooLarge, CannotRead };
-  Status status = Status::CannotOpen;
+  enum class Outcome { Read, CannotOpen, NotRegular, TooLarge, CannotRead };
+  Outcome outcome = Outcome::CannotOpen;
   int error = 0;               // errno, for CannotOpen and CannotRead
   struct stat opened {};       // what was opened; zero when nothing was
   std::vector<uint8_t> bytes;  // what was read

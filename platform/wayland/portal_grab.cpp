@@ -282,18 +282,18 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, struct 
   st = file.opened;
   bytes = std::move(file.bytes);
   const std::string picture = "the desktop portal's picture " + path;
-  switch (file.status) {
-    case SmallFile::Status::Read: return true;
-    case SmallFile::Status::CannotOpen:
+  switch (file.outcome) {
+    case SmallFile::Outcome::Read: return true;
+    case SmallFile::Outcome::CannotOpen:
       error = "cannot open " + picture + ": " + std::strerror(file.error);
       return false;
-    case SmallFile::Status::NotRegular: error = picture + " is not a regular file"; return false;
-    case SmallFile::Status::TooLarge:
+    case SmallFile::Outcome::NotRegular: error = picture + " is not a regular file"; return false;
+    case SmallFile::Outcome::TooLarge:
       // A file still growing is read up to the limit and no further.
       error = picture + " is larger than any screenshot" +
               (size_t(st.st_size) > kMaxFileBytes ? " (" + std::to_string(st.st_size) + " bytes)" : "");
       return false;
-    case SmallFile::Status::CannotRead:
+    case SmallFile::Outcome::CannotRead:
       error = "cannot read " + picture + ": " + std::strerror(file.error);
       return false;
   }

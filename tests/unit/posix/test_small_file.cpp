@@ -12,7 +12,7 @@
 #include "tests/unit/posix/save_support.h"
 
 using save_support::TempFolder;
-using Status = SmallFile::Status;
+using Outcome = SmallFile::Outcome;
 
 namespace {
 
@@ -24,23 +24,23 @@ TEST(SmallFile, ReadsOnlyARegularFileWithinItsLimitAndNeverWaits) {
     std::function<void(const std::string& path)> make;
     size_t limit;
     BeyondLimit beyond;
-    Status status;
+    Outcome outcome;
     std::string bytes;
     int error;
   } cases[] = {
       {"a file within the limit", [](const std::string& p) { Write(p, "abcdef"); }, 6, BeyondLimit::Refuse,
-       Status::Read, "abcdef", 0},
-      {"an empty file", [](const std::string& p) { Write(p, ""); }, 6, BeyondLimit::Refuse, Status::Read, "", 0},
+       Outcome::Read, "abcdef", 0},
+      {"an empty file", [](const std::string& p) { Write(p, ""); }, 6, BeyondLimit::Refuse, Outcome::Read, "", 0},
       {"a file over the limit, refused", [](const std::string& p) { Write(p, "abcdefg"); }, 6, BeyondLimit::Refuse,
-       Status::TooLarge, "", 0},
+       Outcome::TooLarge, "", 0},
       {"a file over the limit, its head kept", [](const std::string& p) { Write(p, "abcdefg"); }, 6,
-       BeyondLimit::KeepHead, Status::Read, "abcdef", 0},
-      {"nothing", [](const std::string&) {}, 6, BeyondLimit::Refuse, Status::CannotOpen, "", ENOENT},
+       BeyondLimit::KeepHead, Outcome::Read, "abcdef", 0},
+      {"nothing", [](const std::string&) {}, 6, BeyondLimit::Refuse, Outcome::CannotOpen, "", ENOENT},
       // A FIFO without a writer would hold an ordinary open for good.
       {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, 6, BeyondLimit::KeepHead,
-       Status::NotRegular, "", 0},
+       Outcome::NotRegular, "", 0},
       {"a folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, 6, BeyondLimit::KeepHead,
-       Status::NotRegular, "", 0},
+       Outcome::NotRegular, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -48,11 +48,11 @@ TEST(SmallFile, ReadsOnlyARegularFileWithinItsLimitAndNeverWaits) {
     const std::string path = folder / "file";
     c.make(path);
     const SmallFile file = ReadSmallFile(path, c.limit, c.beyond);
-    EXPECT_EQ(file.status, c.status);
+    EXPECT_EQ(file.outcome, c.outcome);
     EXPECT_EQ(std::string(file.bytes.begin(), file.bytes.end()), c.bytes);
     EXPECT_EQ(file.error, c.error);
     // What was opened is described, so that a caller can tell it again later.
-    EXPECT_EQ(file.opened.st_ino != 0, c.status != Status::CannotOpen);
+    EXPECT_EQ(file.opened.st_ino != 0, c.outcome != Outcome::CannotOpen);
   }
 }
 
