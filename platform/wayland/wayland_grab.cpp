@@ -53,9 +53,8 @@ void CopyWhenDescribed(Capture* c) {
   wayland::SharedMemory memory = wayland::MakeSharedMemory(size);
   if (!memory.pixels) return;
   c->pixels = std::move(memory.pixels);
-  wl_shm_pool* pool = wl_shm_create_pool(c->shm, memory.file.Get(), int32_t(size));
-  c->buffer.reset(wl_shm_pool_create_buffer(pool, 0, c->width, c->height, c->stride, c->format));
-  wl_shm_pool_destroy(pool);
+  const wayland::Owned<wl_shm_pool> pool(wl_shm_create_pool(c->shm, memory.file.Get(), int32_t(size)));
+  c->buffer.reset(wl_shm_pool_create_buffer(pool.get(), 0, c->width, c->height, c->stride, c->format));
   zwlr_screencopy_frame_v1_copy(c->frame.get(), c->buffer.get());
   c->copying = true;
 }

@@ -63,16 +63,15 @@ BufferPair::BufferPair(wl_shm* shm, int width, int height) : width_(width), heig
   SharedMemory memory = MakeSharedMemory(2 * one, false);
   if (!memory.pixels) return;
   memory_ = std::move(memory.pixels);
-  wl_shm_pool* pool = wl_shm_create_pool(shm, memory.file.Get(), int32_t(2 * one));
+  const Owned<wl_shm_pool> pool(wl_shm_create_pool(shm, memory.file.Get(), int32_t(2 * one)));
   for (int i = 0; i < 2; ++i) {
     Slot& s = slots_[i];
     s.pixels = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(memory_.Get()) + size_t(i) * one);
-    s.buffer.reset(wl_shm_pool_create_buffer(pool, int32_t(size_t(i) * one), width, height, width * 4,
+    s.buffer.reset(wl_shm_pool_create_buffer(pool.get(), int32_t(size_t(i) * one), width, height, width * 4,
                                              WL_SHM_FORMAT_XRGB8888));
     wl_buffer_add_listener(s.buffer.get(), &kReleaseListener, &s.busy);
     s.stale.push_back({0, 0, width, height});
   }
-  wl_shm_pool_destroy(pool);
   // The first frame's pages now, while the compositor is busy with the grab.
   madvise(slots_[0].pixels, size_t(width) * size_t(height) * 4, MADV_POPULATE_WRITE);
   slots_[0].populated = true;
