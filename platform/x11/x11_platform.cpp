@@ -369,20 +369,18 @@ void X11Platform::RunBlockingWork(const std::function<void()>& work) {
   if (error) std::rethrow_exception(error);
 }
 
-namespace {
-bool MouseButton(unsigned xButton, TMouseButton& button) {
+bool MouseButtonFromX(unsigned xButton, TMouseButton& button) {
   switch (xButton) {
     case Button1: button = TMouseButton::mbLeft; return true;
     case Button2: button = TMouseButton::mbMiddle; return true;
     case Button3: button = TMouseButton::mbRight; return true;
-    default: return false;  // the wheel and extra buttons mean nothing here
+    default: return false;
   }
 }
-}  // namespace
 
 void X11Platform::OnButtonPress(const XButtonEvent& e) {
   TMouseButton button;
-  if (!MouseButton(e.button, button)) return;
+  if (!MouseButtonFromX(e.button, button)) return;
   if (button == TMouseButton::mbLeft && !input_->Gated()) {
     // Moves and the release reach us also outside the window, in our window's pixels.
     XGrabPointer(display_, window_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
@@ -393,7 +391,7 @@ void X11Platform::OnButtonPress(const XButtonEvent& e) {
 
 void X11Platform::OnButtonRelease(const XButtonEvent& e) {
   TMouseButton button;
-  if (!MouseButton(e.button, button)) return;
+  if (!MouseButtonFromX(e.button, button)) return;
   // Let go first, so that a box the release may open can take the pointer.
   if (button == TMouseButton::mbLeft) XUngrabPointer(display_, e.time);
   input_->Release(button, ShiftStateFromX(e.state), e.x, e.y);

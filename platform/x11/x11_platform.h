@@ -47,6 +47,8 @@ class XPresenter {
   XPresenter(const XPresenter&) = delete;
   XPresenter& operator=(const XPresenter&) = delete;
 
+  // False when there is no memory for the image it composes into: then nothing is put.
+  bool Valid() const { return scratch_.Valid(); }
   void Present(const TWindow& content, const std::vector<TRect>& dirty);
 
  private:
@@ -143,3 +145,5 @@ class X11Platform : public TPlatform {
 
 // Modifier and button masks of an X event state as TShiftState.
 TShiftState ShiftStateFromX(unsigned state);
+// The button of an X button event; false for the wheel and extra buttons, which mean nothing here.
+bool MouseButtonFromX(unsigned xButton, TMouseButton& button);

@@ -1,5 +1,6 @@
 // The X11 error box, shown by a test-only program: found by its title, centred on the primary monitor,
-// deaf to other keys, closed by OK, Enter, Space or Esc, and on the screen whole however long its text.
+// the box painter's picture pixel for pixel (the picture the Wayland box shows), deaf to other keys,
+// closed by OK, Enter, Space or Esc, and on the screen whole however long its text.
 // gtest first: Xlib defines macros (None, Bool) that collide with its names.
 #include <gtest/gtest.h>
 
@@ -8,8 +9,9 @@
 
 #include <string>
 
-#include "platform/x11/error_box.h"
+#include "platform/posix/box_painter.h"
 #include "tests/e2e/x_harness.h"
+#include "window/report_layout.h"
 
 namespace {
 enum class Close { Return, Space, Escape, ClickOk };
@@ -34,6 +36,14 @@ long DarkPixels(const Bitmap& b) {
     }
   return n;
 }
+
+// The painter's picture of the box for this report on that screen, the OK button up or down.
+Bitmap PaintedBox(const std::string& caption, const std::string& text, int screenWidth, int screenHeight,
+                  bool buttonDown) {
+  std::unique_ptr<TBoxPainter> painter = TBoxPainter::Open(1);
+  if (!painter) return {};
+  return painter->Paint(painter->Layout(caption, text, screenWidth, screenHeight), buttonDown);
+}
 }  // namespace
 
 TEST(ErrorBox, ShowsCentredByItsTitleAndClosesOnOkEnterSpaceOrEsc) {
@@ -57,6 +67,11 @@ TEST(ErrorBox, ShowsCentredByItsTitleAndClosesOnOkEnterSpaceOrEsc) {
     // The long text wraps instead of widening the box past its limit.
     EXPECT_LE(r.Width(), errorbox::kMaxTextWidth + errorbox::kIconSize + 3 * errorbox::kPadding);
     EXPECT_GT(r.Height(), errorbox::kTitleHeight + errorbox::kButtonHeight + 3 * errorbox::kPadding + 20);
+    const Bitmap up = PaintedBox("Deskclip", text, 1280, 800, false);
+    ASSERT_EQ(up.Width(), int(r.Width()));
+    ASSERT_EQ(up.Height(), int(r.Height()));
+    std::string first;
+    EXPECT_EQ(xh::CountDifferences(h.WaitForScreen(up, r.Left, r.Top), up, &first), 0) << first;
 
     h.Key(XK_a);
     h.Click(r.Left + 5, r.Bottom - 5);  // inside the box, beside the button
@@ -69,7 +84,15 @@ TEST(ErrorBox, ShowsCentredByItsTitleAndClosesOnOkEnterSpaceOrEsc) {
       case Close::Return: h.Key(XK_Return); break;
       case Close::Space: h.Key(XK_space); break;
       case Close::Escape: h.Key(XK_Escape); break;
-      case Close::ClickOk: h.Click(r.Left + (ok.Left + ok.Right) / 2, r.Top + (ok.Top + ok.Bottom) / 2); break;
+      case Close::ClickOk: {
+        // Held down in OK, the button shows pressed; let go there, the box closes.
+        h.MoveTo(r.Left + (ok.Left + ok.Right) / 2, r.Top + (ok.Top + ok.Bottom) / 2);
+        h.Button(1, true);
+        const Bitmap down = PaintedBox("Deskclip", text, 1280, 800, true);
+        EXPECT_EQ(xh::CountDifferences(h.WaitForScreen(down, r.Left, r.Top), down, &first), 0) << first;
+        h.Button(1, false);
+        break;
+      }
     }
     EXPECT_EQ(h.WaitExit(p, 2000), 0);
   }
