@@ -3,8 +3,6 @@
 // the capture window's presenter, and a nested loop that serves only the box until it is closed. Every X
 // resource the box takes has an owner here, so an exception on the way gives them all back and lets go
 // of the keyboard and the pointer.
-#include "platform/x11/error_box.h"
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -16,8 +14,10 @@
 
 #include "platform/posix/box_painter.h"
 #include "platform/posix/keysyms.h"
+#include "platform/x11/x11_input.h"
 #include "platform/x11/x11_platform.h"
 #include "window/error_box_input.h"
+#include "window/report_layout.h"
 
 using namespace errorbox;
 
