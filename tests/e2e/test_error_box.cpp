@@ -135,10 +135,15 @@ TEST(ErrorBox, FitsTheScreenWhateverTheTextLength) {
     for (int attempt = 0; attempt < 100 && dark < 200; ++attempt, usleep(20000))
       if (!textArea.IsEmpty()) dark = DarkPixels(h.ReadScreen(textArea));
     EXPECT_GE(dark, 200) << "the text area is empty";
-    // The face and the title bar in their colours, wherever the screen's colours come from.
+    // The face and the title bar in their colours, wherever the screen's colours come from. The picture
+    // arrives top down, in bands: the face is waited for at the bottom.
     if (ContainsRect(screen, r)) {
-      EXPECT_EQ(h.ReadScreen({r.Right - 3, r.Top + 3, r.Right - 2, r.Top + 4}).Pixel(0, 0) & 0xFFFFFF, 0x2B4F8Cu);
-      EXPECT_EQ(h.ReadScreen({r.Left + 3, r.Bottom - 4, r.Left + 4, r.Bottom - 3}).Pixel(0, 0) & 0xFFFFFF, 0xF0F0F0u);
+      auto pixelAt = [&](int x, int y) { return h.ReadScreen({x, y, x + 1, y + 1}).Pixel(0, 0) & 0xFFFFFF; };
+      uint32_t face = 0;
+      for (int attempt = 0; attempt < 100 && face != 0xF0F0F0u; ++attempt, usleep(20000))
+        face = pixelAt(r.Left + 3, r.Bottom - 4);
+      EXPECT_EQ(face, 0xF0F0F0u);
+      EXPECT_EQ(pixelAt(r.Right - 3, r.Top + 3), 0x2B4F8Cu);
     }
 
     h.Click((ok.Left + ok.Right) / 2, (ok.Top + ok.Bottom) / 2);
