@@ -6,59 +6,62 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "platform/x11/x11_platform.h"
 #include "platform/x11/x11_present.h"
 
 namespace {
 
+template <auto Free>
+struct RandrFreer {
+  template <typename T>
+  void operator()(T* p) const { Free(p); }
+};
+using OwnedResources = std::unique_ptr<XRRScreenResources, RandrFreer<XRRFreeScreenResources>>;
+using OwnedOutputInfo = std::unique_ptr<XRROutputInfo, RandrFreer<XRRFreeOutputInfo>>;
+using OwnedMonitors = std::unique_ptr<XRRMonitorInfo, RandrFreer<XRRFreeMonitors>>;
+
 // Xwayland names its RandR outputs XWAYLAND0, XWAYLAND1, …; from 23.1 it also lists an XWAYLAND extension.
 bool IsXwayland(Display* display, Window root) {
   int opcode, event, error;
   if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error)) return true;
   if (!XRRQueryExtension(display, &event, &error)) return false;
-  bool named = false;
-  if (XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root)) {
-    for (int i = 0; i < resources->noutput && !named; ++i)
-      if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i])) {
-        named = std::strncmp(output->name, "XWAYLAND", 8) == 0;
-        XRRFreeOutputInfo(output);
-      }
-    XRRFreeScreenResources(resources);
+  const OwnedResources resources(XRRGetScreenResourcesCurrent(display, root));
+  for (int i = 0; resources && i < resources->noutput; ++i) {
+    const OwnedOutputInfo output(XRRGetOutputInfo(display, resources.get(), resources->outputs[i]));
+    if (output && std::strncmp(output->name, "XWAYLAND", 8) == 0) return true;
   }
-  return named;
+  return false;
 }
+
+bool HasMonitors(Display* display) {
+  int eventBase, errorBase, major = 0, minor = 0;
+  return XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
+         (major > 1 || (major == 1 && minor >= 5));
+}
+
 }  // namespace
 
 TRect PrimaryMonitor(Display* display, Window root, int screen) {
-  int eventBase, errorBase, major = 0, minor = 0;
-  if (XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
-      (major > 1 || (major == 1 && minor >= 5))) {
-    int n = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &n);
-    if (monitors && n > 0) {
-      // A server without a primary (Xvfb) gets its first monitor.
-      XRRMonitorInfo* chosen = &monitors[0];
-      for (int i = 0; i < n; ++i)
-        if (monitors[i].primary) chosen = &monitors[i];
-      TRect r{chosen->x, chosen->y, chosen->x + chosen->width, chosen->y + chosen->height};
-      XRRFreeMonitors(monitors);
-      if (!r.IsEmpty()) return r;
-    } else if (monitors) {
-      XRRFreeMonitors(monitors);
-    }
-  }
-  return {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+  const TRect whole{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+  if (!HasMonitors(display)) return whole;
+  int n = 0;
+  const OwnedMonitors monitors(XRRGetMonitors(display, root, True, &n));
+  if (!monitors || n <= 0) return whole;
+  // A server without a primary (Xvfb) gets its first monitor.
+  const XRRMonitorInfo* chosen = &monitors.get()[0];
+  for (int i = 0; i < n; ++i)
+    if (monitors.get()[i].primary) chosen = &monitors.get()[i];
+  const TRect r{chosen->x, chosen->y, chosen->x + chosen->width, chosen->y + chosen->height};
+  return r.IsEmpty() ? whole : r;
 }
 
 std::string X11Platform::GrabProblem() {
   // One pixel tells: a root the server keeps no picture of fails to be read (BadMatch), while a
   // shared-memory grab of it "succeeds" with every pixel black. A rootful Xwayland reads fine.
-  XImage* pixel = XGetImage(display_, root_, monitor_.Left, monitor_.Top, 1, 1, AllPlanes, ZPixmap);
-  if (pixel) {
-    XDestroyImage(pixel);
-    return {};
-  }
+  if (OwnedXImage(XGetImage(display_, root_, monitor_.Left, monitor_.Top, 1, 1, AllPlanes, ZPixmap))) return {};
   if (IsXwayland(display_, root_))
     return "cannot grab the screen on a Wayland desktop (Xwayland does not let X11 programs see it); "
            "run deskclip with WAYLAND_DISPLAY set (wlroots desktops) or in an X11 session";
@@ -86,22 +89,20 @@ Bitmap X11Platform::GrabScreen(int width, int height) {
 }
 
 Bitmap X11Platform::GrabSlowly(int x, int y, int width, int height) {
-  XImage* image = XGetImage(display_, root_, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  const OwnedXImage image(XGetImage(display_, root_, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap));
   if (!image) return {};
-  if (format_->Standard(image) && image->bytes_per_line == width * 4) {
-    uint32_t* pixels = reinterpret_cast<uint32_t*>(image->data);
-    image->data = nullptr;
-    XDestroyImage(image);
+  if (format_->Standard(image.get()) && image->bytes_per_line == width * 4) {
+    // The picture takes Xlib's pixels over: the image goes without them.
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(std::exchange(image->data, nullptr));
     return Bitmap::Adopt(width, height, pixels, [](uint32_t* p) { std::free(p); });
   }
   Bitmap b = Bitmap::Uninitialized(width, height);
   for (int row = 0; row < height; ++row) {
     uint32_t* out = b.MutableRow(row);
     for (int col = 0; col < width; ++col) {
-      out[col] = format_->ToRgb(XGetPixel(image, col, row));
+      out[col] = format_->ToRgb(XGetPixel(image.get(), col, row));
     }
   }
-  XDestroyImage(image);
   return b;
 }
 

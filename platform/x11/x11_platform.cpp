@@ -18,6 +18,7 @@
 #include "gfx/bmp.h"
 #include "platform/posix/blocking_work.h"
 #include "platform/x11/x11_grab.h"
+#include "platform/x11/x11_owners.h"
 #include "platform/x11/x11_present.h"
 #include "window/application.h"
 
@@ -93,19 +94,21 @@ X11Platform::X11Platform(TOsServices& os, Display* display) : TPlatform(os), dis
   monitor_ = PrimaryMonitor(display_, root_, screen_);
 }
 
-X11Platform::~X11Platform() {
+void X11Platform::Close() {
+  if (!display_) return;
   connected = nullptr;
-  presenter_.reset();
-  if (window_) XDestroyWindow(display_, window_);
-  XCloseDisplay(display_);
-}
-
-void X11Platform::Terminate() {
-  // The exit sequence: the window, the shared memory and the display go, then the mark, then the process.
   presenter_.reset();
   if (window_) XDestroyWindow(display_, window_);
   window_ = 0;
   XCloseDisplay(display_);
+  display_ = nullptr;
+}
+
+X11Platform::~X11Platform() { Close(); }
+
+void X11Platform::Terminate() {
+  // The exit sequence: the window, the shared memory and the display go, then the mark, then the process.
+  Close();
   Os().AbandonPublishing();
   Os().ReleaseInstanceMark();
   std::_Exit(0);
@@ -253,20 +256,16 @@ void X11Platform::OnRootChange(const XEvent& e) {
 }
 
 bool X11Platform::OtherWindowAbove() {
-  Window root, parent, *children = nullptr;
+  Window root, parent, *list = nullptr;
   unsigned n = 0;
-  if (!XQueryTree(display_, root_, &root, &parent, &children, &n)) return false;
-  bool above = false;
+  if (!XQueryTree(display_, root_, &root, &parent, &list, &n)) return false;
+  const XFreed<Window> children(list);
   // Children come bottom to top; a window that is not shown covers nothing.
   for (unsigned i = n; i-- > 0;) {
-    if (children[i] == window_) break;
-    if (children[i] == box_) continue;
+    if (list[i] == window_) return false;
+    if (list[i] == box_) continue;
     XWindowAttributes a;
-    if (XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable) {
-      above = true;
-      break;
-    }
+    if (XGetWindowAttributes(display_, list[i], &a) && a.map_state == IsViewable) return true;
   }
-  if (children) XFree(children);
-  return above;
+  return false;
 }

@@ -42,6 +42,9 @@ class X11Platform : public TPlatform {
 
  private:
   X11Platform(TOsServices& os, Display* display);
+  // The window, the presenter's shared memory and the connection go: the end of both Terminate and the
+  // destructor.
+  void Close();
   // Why the screen cannot be grabbed from this display, in one line; empty when it can. Under a Wayland
   // desktop's Xwayland the root cannot be read and a grab comes back all black.
   std::string GrabProblem();
