@@ -98,6 +98,38 @@ TEST(ErrorBox, ShowsCentredByItsTitleAndClosesOnOkEnterSpaceOrEsc) {
   }
 }
 
+TEST(ErrorBox, EveryDepthShowsThePaintersPictureInItsOwnColours) {
+  struct Row {
+    int depth;
+    int error;  // how far a colour may land from the picture's on this screen
+  } rows[] = {
+      {16, 8},  // five or six bits a channel
+      {30, 3},  // ten bits a channel, fed from eight
+      {8, 32},  // the nearest of a six-level cube, through the screen's colormap
+  };
+  const std::string text = "Cannot save the clip to /home/user/Desktop/121526.jpg: the disk is full.";
+  for (const Row& row : rows) {
+    SCOPED_TRACE("depth " + std::to_string(row.depth));
+    xh::XHarness h;
+    h.StartXvfb(640, 480, row.depth);
+    xh::Process p = h.Launch({}, xh::ErrorBoxHookPath(), {"Deskclip", text});
+    Window box = h.WaitForWindow("Deskclip");
+    ASSERT_NE(box, 0u) << xh::XHarness::ReadFile(p.stderrPath);
+    const TRect r = h.WindowRect(box);
+    const Bitmap expected = PaintedBox("Deskclip", text, 640, 480, false);
+    ASSERT_EQ(expected.Width(), int(r.Width()));
+    ASSERT_EQ(expected.Height(), int(r.Height()));
+    Bitmap got;
+    for (int attempt = 0; attempt < 150; ++attempt, usleep(20000)) {
+      got = h.ReadScreen(r);
+      if (xh::WorstChannelError(got, expected) <= row.error) break;
+    }
+    EXPECT_LE(xh::WorstChannelError(got, expected), row.error);
+    h.Key(XK_Escape);
+    EXPECT_EQ(h.WaitExit(p, 2000), 0);
+  }
+}
+
 TEST(ErrorBox, FitsTheScreenWhateverTheTextLength) {
   using namespace errorbox;
   struct Row {
