@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/headless_session.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_present.h"
 #include "tests/e2e/x_harness.h"
 
 namespace {

@@ -8,7 +8,7 @@ set -euo pipefail
 # Building and running: compilers, the libraries' headers, and the font of the error box.
 run_packages=(
   build-essential cmake pkg-config ninja-build ccache
-  libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libxft-dev libfontconfig-dev libcanberra-dev libjpeg62-turbo-dev zlib1g-dev
+  libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libfontconfig-dev libcanberra-dev libjpeg62-turbo-dev zlib1g-dev
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev libsystemd-dev libpng-dev
   libasound2 libcanberra0 fonts-dejavu-core
 )

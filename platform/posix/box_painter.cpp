@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "platform/posix/dynamic_library.h"
 
@@ -259,4 +260,14 @@ std::unique_ptr<TBoxPainter> TBoxPainter::Open(int scale) {
   auto painter = std::make_unique<FreeTypePainter>(scale);
   if (!painter->Valid()) return nullptr;
   return painter;
+}
+
+TBoxContent::TBoxContent(int width, int height) : TWindow(clWhite) {
+  SetSize(width, height);
+  picture_ = &AddImage("Box", {0, 0, width, height}, TAlign::alNone, true, false);
+}
+
+void TBoxContent::Show(Bitmap picture) {
+  picture_->SetPicture(std::move(picture));
+  Invalidate({0, 0, Width(), Height()});
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "gfx/bitmap.h"
+#include "window/controls.h"
 #include "window/report_layout.h"
 
 class TBoxPainter {
@@ -20,4 +21,15 @@ class TBoxPainter {
                                       int monitorHeight) = 0;
   // The box's picture, the OK button up or held down.
   virtual Bitmap Paint(const errorbox::TBoxLayout& layout, bool buttonDown) = 0;
+};
+
+// The box's picture as a window of one picture, so a backend presents it as it presents the capture
+// window: Show marks the whole box changed, an exposure marks its part (Invalidate).
+class TBoxContent : public TWindow {
+ public:
+  TBoxContent(int width, int height);
+  void Show(Bitmap picture);
+
+ private:
+  TImage* picture_;
 };

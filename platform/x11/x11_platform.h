@@ -1,9 +1,10 @@
 // The Linux backend: Xlib with XShm and RandR. It grabs the primary monitor, covers it with one
 // override-redirect window, turns X events into the window's neutral events and presents only what
-// changed. It decides nothing about the program.
+// changed. It decides nothing about the program. Its members are defined by concern: x11_platform.cpp
+// (connection, window, loop, staying on top, the end), x11_input.cpp, x11_present.cpp, x11_grab.cpp and
+// x11_error_box.cpp.
 #pragma once
 #include <X11/Xlib.h>
-#include <X11/extensions/XShm.h>
 
 #include <functional>
 #include <memory>
@@ -12,57 +13,9 @@
 #include "platform/platform.h"
 #include "platform/x11/pixel_format.h"
 #include "platform/x11/x11_clipboard.h"
+#include "platform/x11/x11_present.h"
 #include "window/form.h"
 #include "window/form_input.h"
-
-// An XImage whose pixels live in a shared-memory segment when the server offers one, in our heap
-// otherwise. The segment is marked for removal as soon as both sides are attached, so it cannot
-// outlive the process however the process ends.
-class XPixelBuffer {
- public:
-  XPixelBuffer(Display* display, Visual* visual, int depth, int width, int height, bool useShm);
-  ~XPixelBuffer();
-  XPixelBuffer(const XPixelBuffer&) = delete;
-  XPixelBuffer& operator=(const XPixelBuffer&) = delete;
-
-  bool Valid() const { return image_ != nullptr; }
-  bool Shared() const { return shared_; }
-  XImage* Image() const { return image_; }
-  // Hands the pixels over: the server detaches now, the memory is freed when `release` runs.
-  uint32_t* TakePixels(std::function<void(uint32_t*)>& release);
-
- private:
-  Display* display_;
-  XImage* image_ = nullptr;
-  XShmSegmentInfo shm_{};
-  bool shared_ = false;
-};
-
-// Puts the changed areas of a window's content on an X window, composing them into one small reused
-// image (a band of rows of the window's width) rather than a frame of the window's size.
-class XPresenter {
- public:
-  XPresenter(Display* display, Window window, Visual* visual, int depth, const XPixelFormat& format, int width,
-             bool useShm);
-  ~XPresenter();
-  XPresenter(const XPresenter&) = delete;
-  XPresenter& operator=(const XPresenter&) = delete;
-
-  void Present(const TWindow& content, const std::vector<TRect>& dirty);
-
- private:
-  void PresentPacked(const TWindow& content, const std::vector<TRect>& dirty, const TRect& bounds);
-  void PresentBanded(const TWindow& content, const TRect& r);
-
-  Display* display_;
-  Window window_;
-  const XPixelFormat& format_;
-  GC gc_;
-  XPixelBuffer scratch_;
-};
-
-// What a broken connection's xcb error code means, in the words of the one-line report.
-std::string X11ConnectionProblem(int xcbError);
 
 class X11Platform : public TPlatform {
  public:
@@ -72,17 +25,8 @@ class X11Platform : public TPlatform {
   static std::unique_ptr<X11Platform> Open(TOsServices& os, std::string& error);
   ~X11Platform() override;
 
-  // Why the screen cannot be grabbed from this display, in one line; empty when it can. Under a Wayland
-  // desktop's Xwayland the root cannot be read and a grab comes back all black.
-  std::string GrabProblem();
-
   void CreateWindowFor(TForm1& form, TFormInput& input) override;
   void Run() override;
-
-  Display* NativeDisplay() const { return display_; }
-  Window NativeWindow() const { return window_; }
-  // The primary monitor in root coordinates.
-  TRect Monitor() const { return monitor_; }
 
   TPoint ScreenSize() override { return {monitor_.Right - monitor_.Left, monitor_.Bottom - monitor_.Top}; }
   Bitmap GrabScreen(int width, int height) override;
@@ -100,6 +44,14 @@ class X11Platform : public TPlatform {
 
  private:
   X11Platform(TOsServices& os, Display* display);
+  // The window, the presenter's shared memory and the connection go: the end of both Terminate and the
+  // destructor.
+  void Close();
+  // The window and the presenter's shared memory only, at once: the end's first step.
+  void CloseWindow();
+  // Why the screen cannot be grabbed from this display, in one line; empty when it can. Under a Wayland
+  // desktop's Xwayland the root cannot be read and a grab comes back all black.
+  std::string GrabProblem();
   Bitmap GrabSlowly(int x, int y, int width, int height);
   // One attempt: another client (a menu, a game) may hold the keyboard for a while, so the loop asks
   // again at every event and on a short timer until the keyboard is ours, and the first frame never waits.
@@ -146,6 +98,3 @@ class X11Platform : public TPlatform {
   std::unique_ptr<XClipboard> clipboard_;
   Time lastInputTime_ = CurrentTime;  // of the latest press, release or key: a clip is made by one
 };
-
-// Modifier and button masks of an X event state as TShiftState.
-TShiftState ShiftStateFromX(unsigned state);
