@@ -21,6 +21,7 @@
 #include "platform/x11/x11_platform.h"
 #endif
 #if DESKCLIP_HAVE_WAYLAND
+#include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_platform.h"
 #endif
 
@@ -46,7 +47,7 @@ const TBackend kBackends[] = {
     {"wayland", [](TOsServices& os, std::string& error, bool& noServer) -> std::unique_ptr<TPlatform> {
        return WaylandPlatform::Open(os, error, &noServer);
      },
-     nullptr},
+     KeepWaylandClipboard},
 #endif
 };
 
@@ -77,6 +78,8 @@ std::unique_ptr<TPlatform> OpenWindowSystem(TOsServices& os, std::string& error)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A program that stops reading a pasted clip must not end this one, nor the keeper.
+  std::signal(SIGPIPE, SIG_IGN);
   // Started by an ending deskclip to keep its clip on the clipboard: nothing else.
   if (const char* keeper = std::getenv(kKeeperVariable)) {
     const TBackend* backend = BackendNamed(keeper);
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
   // A file-size limit below a clip (a quota, prlimit) must fail the write, which the save reports,
   // rather than kill the program.
   std::signal(SIGXFSZ, SIG_IGN);
+
   PosixServices os;
   return RunProgram(os, OpenWindowSystem);
 }

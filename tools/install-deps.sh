@@ -26,9 +26,9 @@ test_packages=(
   dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
   # X11 window managers and compositing managers, and a notification that pops up while deskclip runs.
   xfwm4 picom xcompmgr dunst libnotify-bin
-  # A clipboard client, and a clipboard manager (Xfce's settings daemon) that stores what an ending program
-  # hands over.
-  xclip xfce4-settings
+  # Clipboard clients for X11 and Wayland, and a clipboard manager (Xfce's settings daemon) that stores what
+  # an ending program hands over.
+  xclip wl-clipboard xfce4-settings
   # The real Wayland desktops the end-to-end tests start headless: KWin with the KDE portal (whose dialogs
   # need the QML modules and Qt's Wayland plugin, or it aborts on every request, and whose ksycoca tooling
   # comes with plasma-workspace), and weston.

@@ -36,6 +36,8 @@ void TForm1::ClipAction(TImage& clip, TImage& after) {
   clipOffer_ = std::make_shared<TClipOffer>(Image2->Picture(), SelectionRect);
   platform_.OfferClip(clipOffer_);
   SaveImage();
+  // Offered again, now with the file's bytes too, for the systems that list the formats once per offer.
+  platform_.OfferClip(clipOffer_);
   platform_.Os().PlaySoundAsync(kClipSound);
   ChangeClipButton(clip, after);
 }

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -152,4 +153,17 @@ void TellClipboardTaken() {
     // The program that handed the clip over has gone: nobody is waiting for the word.
   }
   close(kTakenFd);
+}
+
+void SendClipData(int fd, const std::shared_ptr<TClipOffer>& offer, const std::string& mimeType) {
+  const std::vector<uint8_t>* bytes = offer ? offer->Data(mimeType) : nullptr;
+  if (!bytes) {
+    close(fd);
+    return;
+  }
+  // The offer keeps the bytes alive, and they do not change once made.
+  std::thread([fd, offer, bytes] {
+    WriteAll(fd, bytes->data(), bytes->size());
+    close(fd);
+  }).detach();
 }

@@ -19,3 +19,8 @@ bool StartClipboardKeeper(const std::string& windowSystem, TClipOffer& offer, st
 // clipboard is taken, on descriptor 4.
 std::shared_ptr<TClipOffer> ReadKeptClip();
 void TellClipboardTaken();
+
+// Sends the clip in one of its formats to a reader's descriptor and closes it, on a thread of its own: a
+// reader that stalls never holds the caller. The bytes are made on the caller's thread; nothing for a
+// format the clip does not have.
+void SendClipData(int fd, const std::shared_ptr<TClipOffer>& offer, const std::string& mimeType);

@@ -48,6 +48,8 @@ void WaylandPlatform::OnGlobal(wl_registry* registry, uint32_t name, const std::
     Bind(subcompositor_, registry, name, wl_subcompositor_interface, version, 1);
   } else if (i == wl_shm_interface.name) {
     Bind(shm_, registry, name, wl_shm_interface, version, 1);
+  } else if (i == wl_data_device_manager_interface.name) {
+    Bind(dataDevices_, registry, name, wl_data_device_manager_interface, version, 3);
   } else if (i == wl_seat_interface.name && !seat_) {
     Bind(seat_, registry, name, wl_seat_interface, version, 5);
     ListenToSeat();

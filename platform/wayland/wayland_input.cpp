@@ -19,13 +19,15 @@ void SeatName(void*, wl_seat*, const char*) {}
 const wl_seat_listener kSeatListener{SeatCapabilities, SeatName};
 
 void PointerEnter(void* data, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+  PlatformOf(data)->NoteSerial(serial);
   PlatformOf(data)->OnPointerEnter(serial, surface, wl_fixed_to_double(x), wl_fixed_to_double(y));
 }
 void PointerLeave(void* data, wl_pointer*, uint32_t, wl_surface* surface) { PlatformOf(data)->OnPointerLeave(surface); }
 void PointerMotion(void* data, wl_pointer*, uint32_t time, wl_fixed_t x, wl_fixed_t y) {
   PlatformOf(data)->OnPointerMotion(time, wl_fixed_to_double(x), wl_fixed_to_double(y));
 }
-void PointerButton(void* data, wl_pointer*, uint32_t, uint32_t time, uint32_t button, uint32_t state) {
+void PointerButton(void* data, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button, uint32_t state) {
+  PlatformOf(data)->NoteSerial(serial);
   PlatformOf(data)->OnPointerButton(time, button, state);
 }
 void PointerAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
@@ -41,9 +43,12 @@ const wl_pointer_listener kPointerListener{
 void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int fd, uint32_t size) {
   PlatformOf(data)->OnKeymap(format, fd, size);
 }
-void KeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
+void KeyboardEnter(void* data, wl_keyboard*, uint32_t serial, wl_surface*, wl_array*) {
+  PlatformOf(data)->NoteSerial(serial);
+}
 void KeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
-void KeyboardKey(void* data, wl_keyboard*, uint32_t, uint32_t time, uint32_t key, uint32_t state) {
+void KeyboardKey(void* data, wl_keyboard*, uint32_t serial, uint32_t time, uint32_t key, uint32_t state) {
+  PlatformOf(data)->NoteSerial(serial);
   PlatformOf(data)->OnKey(time, key, state);
 }
 void KeyboardModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,

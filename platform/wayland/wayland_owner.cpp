@@ -23,6 +23,7 @@ void Destroy(wl_subsurface* subsurface) { wl_subsurface_destroy(subsurface); }
 void Destroy(wl_shm* shm) { wl_shm_destroy(shm); }
 void Destroy(wl_shm_pool* pool) { wl_shm_pool_destroy(pool); }
 void Destroy(wl_seat* seat) { wl_seat_destroy(seat); }
+void Destroy(wl_data_device_manager* manager) { wl_data_device_manager_destroy(manager); }
 void Destroy(wl_pointer* pointer) { wl_pointer_destroy(pointer); }
 void Destroy(wl_keyboard* keyboard) { wl_keyboard_destroy(keyboard); }
 void Destroy(wl_output* output) { wl_output_destroy(output); }

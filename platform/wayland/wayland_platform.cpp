@@ -2,17 +2,21 @@
 // work beside it, and the ends.
 #include "platform/wayland/wayland_platform.h"
 
+#include "platform/posix/clipboard_keeper.h"
+
 #include <poll.h>
 #include <wayland-client.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
 
 #include "platform/posix/blocking_work.h"
+#include "platform/posix/clipboard_keeper.h"
 #include "window/application.h"
 
 namespace {
@@ -71,12 +75,30 @@ bool WaylandPlatform::Connect(std::string& error) {
 }
 
 void WaylandPlatform::Terminate() {
-  // The exit sequence: the connection goes (and with it every surface), then the mark, then the process.
+  // The exit sequence: the connection goes (and with it every surface), then the mark; the clip is
+  // handed to the keeper (a new start need not wait for that), then the process.
   wl_display_flush(display_.get());
+  const std::shared_ptr<TClipOffer> clip = clipboard_ ? clipboard_->Offered() : nullptr;
   wl_display_disconnect(display_.release());
   Os().AbandonPublishing();
   Os().ReleaseInstanceMark();
+  KeepClipboard(clip);
   std::_Exit(0);
+}
+
+void WaylandPlatform::OfferClip(const std::shared_ptr<TClipOffer>& clip) {
+  if (!dataDevices_ || !seat_) return;
+  if (!clipboard_) clipboard_ = std::make_unique<WaylandClipboard>(dataDevices_.get(), seat_.get());
+  clipboard_->Offer(clip, lastSerial_);
+  wl_display_flush(display_.get());
+}
+
+void WaylandPlatform::KeepClipboard(const std::shared_ptr<TClipOffer>& clip) {
+  // Without data control nothing can hold the selection once its client has gone.
+  if (!clip || !announced_.count("zwlr_data_control_manager_v1")) return;
+  std::string error;
+  if (!StartClipboardKeeper("wayland", *clip, error))
+    std::fprintf(stderr, "deskclip: the clip is no longer on the clipboard: %s\n", error.c_str());
 }
 
 void WaylandPlatform::CreateWindowFor(TForm1& form, TFormInput& input) {

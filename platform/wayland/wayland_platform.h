@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_cover.h"
 #include "platform/wayland/wayland_grab.h"
 #include "platform/wayland/wayland_outputs.h"
@@ -44,6 +45,7 @@ class WaylandPlatform : public TPlatform {
   void MakeTopmost() override {}  // an overlay layer is above every window already
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
+  void OfferClip(const std::shared_ptr<TClipOffer>& clip) override;
   [[noreturn]] void Terminate() override;
 
   // ---- what the protocol listeners call (the listeners are plain functions beside each part) ----
@@ -57,6 +59,8 @@ class WaylandPlatform : public TPlatform {
   void OnKeymap(uint32_t format, int fd, uint32_t size);
   void OnKey(uint32_t time, uint32_t key, uint32_t state);
   void OnModifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
+  // The serial of an input event: the clipboard is taken with the latest.
+  void NoteSerial(uint32_t serial) { lastSerial_ = serial; }
 
  private:
   // One input event as the listeners queue it, handled once the compositor's batch is read.
@@ -79,6 +83,8 @@ class WaylandPlatform : public TPlatform {
   // The end when the connection broke: a compositor that went away after the window showed is a close;
   // anything else (a connection in error, an end during start-up) is reported on one line.
   [[noreturn]] void LostConnection();
+  // At the end, with the connection gone: the clip goes to the keeper where the compositor lets one hold it.
+  void KeepClipboard(const std::shared_ptr<TClipOffer>& clip);
   void Queue(const Event& e) { events_.push_back(e); }
   bool NextEvent(Event& e);
   // Hands the queued events to the input pump, then flushes it; false once the window is gone.
@@ -147,6 +153,7 @@ class WaylandPlatform : public TPlatform {
   TWaylandStrategy strategy_;
 
   wayland::Owned<wl_seat> seat_;
+  wayland::Owned<wl_data_device_manager> dataDevices_;
   wayland::Owned<wl_keyboard> keyboard_;
   wayland::Owned<wl_pointer> pointer_;
   wayland::Owned<xkb_context> xkb_;
@@ -168,6 +175,9 @@ class WaylandPlatform : public TPlatform {
   std::deque<Event> events_;
   wl_surface* pointerSurface_ = nullptr;
   double pointerX_ = 0, pointerY_ = 0;
+  uint32_t lastSerial_ = 0;
+  // Made with the first clip; goes before the seat and the manager it was made from.
+  std::unique_ptr<WaylandClipboard> clipboard_;
 };
 
 // The platform a listener was added with.

@@ -239,8 +239,10 @@ TEST(ClipAction, TheClipboardGetsThePixelsAtTheClickAndTheFilesBytesOnceWritten)
 
   fs::create_directory(missing);
   s.Click(400, 450);
-  ASSERT_EQ(s.platform.clipOffers.size(), 2u);
-  TClipOffer& saved = *s.platform.clipOffers[1];
+  // Offered at the click, and again once the file is written.
+  ASSERT_EQ(s.platform.clipOffers.size(), 3u);
+  EXPECT_EQ(s.platform.clipOffers[1], s.platform.clipOffers[2]);
+  TClipOffer& saved = *s.platform.clipOffers[2];
   EXPECT_EQ(saved.MimeTypes(), (std::vector<std::string>{"image/png", "image/jpeg"}));
   const std::vector<fs::path> files{fs::directory_iterator(missing), fs::directory_iterator()};
   ASSERT_EQ(files.size(), 1u);
