@@ -210,10 +210,23 @@ std::vector<TRect> TWindow::TakeDirty() {
 
 void TWindow::Compose(const TRect& area, uint32_t* dst, ptrdiff_t stride) const {
   if (area.IsEmpty()) return;
-  const uint32_t background = ColorToPixel(color_);
-  for (int y = area.Top; y < area.Bottom; ++y)
-    std::fill_n(dst + (y - area.Top) * stride, area.Width(), background);
-  for (auto& c : controls_) c->Draw(area, dst, stride);
+  // The highest opaque picture that covers the whole area hides the window colour and everything below
+  // it: drawing starts there (the view, for almost every area), so no pixel is written twice for nothing.
+  size_t first = controls_.size();
+  for (size_t i = controls_.size(); i-- > 0;) {
+    const TImage& c = *controls_[i];
+    if (c.Visible() && !c.Transparent() && ContainsRect(c.PaintedRect(), area)) {
+      first = i;
+      break;
+    }
+  }
+  if (first == controls_.size()) {
+    const uint32_t background = ColorToPixel(color_);
+    for (int y = area.Top; y < area.Bottom; ++y)
+      std::fill_n(dst + (y - area.Top) * stride, area.Width(), background);
+    first = 0;
+  }
+  for (size_t i = first; i < controls_.size(); ++i) controls_[i]->Draw(area, dst, stride);
 }
 
 Bitmap TWindow::ComposeAll() const {

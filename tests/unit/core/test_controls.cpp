@@ -249,3 +249,37 @@ TEST(ControlMarking, OnlyChangesThatShowAreMarked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Drawing starts at the highest opaque picture covering the area: every area still comes out as the
+// window colour under every visible picture, lowest first, would paint it, whatever the buffer held.
+TEST(ControlPainting, AnyAreaComposesToWhatPaintingEverythingInOrderGives) {
+  Fixture f;
+  f.window.AddImage("small", {600, 100, 700, 200}, TAlign::alNone, true, false).SetPicture(Bitmap(50, 50, clBlack));
+  struct Row {
+    const char* what;
+    TRect area;
+  } rows[] = {
+      {"inside the overlay's picture", {20, 20, 200, 200}},
+      {"across the overlay's edge", {400, 200, 600, 300}},
+      {"the overlay's strip beyond its picture", {517, 20, 521, 250}},
+      {"the view under the transparent button", {290, 290, 510, 390}},
+      {"inside the transparent button", {301, 301, 499, 377}},
+      {"a small opaque picture and the view around it", {590, 90, 710, 210}},
+      {"inside the small control beyond its picture", {660, 160, 690, 190}},
+      {"the whole window", {0, 0, 1000, 600}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const int w = int(r.area.Width()), h = int(r.area.Height());
+    std::vector<uint32_t> expected(size_t(w) * h, ColorToPixel(kWindowColour));
+    for (const auto& c : f.window.Controls())
+      if (c->Visible()) c->Draw(r.area, expected.data(), w);
+    std::vector<uint32_t> got(size_t(w) * h, 0xDEADBEEF);
+    f.window.Compose(r.area, got.data(), w);
+    EXPECT_EQ(got, expected);
+  }
+}
+
+}  // namespace
