@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string_view>
 #include <utility>
 
 #include "platform/posix/dynamic_library.h"
+#include "window/error_box_input.h"
 
 using namespace errorbox;
 
@@ -270,4 +272,8 @@ TBoxContent::TBoxContent(int width, int height) : TWindow(clWhite) {
 void TBoxContent::Show(Bitmap picture) {
   picture_->SetPicture(std::move(picture));
   Invalidate({0, 0, Width(), Height()});
+}
+
+void ReportToStderr(const std::string& caption, const std::string& text) {
+  std::fputs(ReportLine(caption, text).c_str(), stderr);
 }

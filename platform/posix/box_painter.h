@@ -23,6 +23,9 @@ class TBoxPainter {
   virtual Bitmap Paint(const errorbox::TBoxLayout& layout, bool buttonDown) = 0;
 };
 
+// The report as one line on stderr, where no box can carry it or the box shows only part of it.
+void ReportToStderr(const std::string& caption, const std::string& text);
+
 // The box's picture as a window of one picture, so a backend presents it as it presents the capture
 // window: Show marks the whole box changed, an exposure marks its part (Invalidate).
 class TBoxContent : public TWindow {

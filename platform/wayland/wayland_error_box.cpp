@@ -20,26 +20,6 @@ using namespace errorbox;
 
 namespace {
 
-void ReportToStderr(const std::string& caption, const std::string& text) {
-  std::fputs(ReportLine(caption, text).c_str(), stderr);
-}
-
-// The box's pixels as a window of one picture, so it is presented like the capture window.
-class BoxContent : public TWindow {
- public:
-  BoxContent(int width, int height) : TWindow(clWhite) {
-    SetSize(width, height);
-    picture_ = &AddImage("Box", {0, 0, width, height}, TAlign::alNone, true, false);
-  }
-  void Show(Bitmap picture) {
-    picture_->SetPicture(std::move(picture));
-    Invalidate({0, 0, Width(), Height()});
-  }
-
- private:
-  TImage* picture_;
-};
-
 }  // namespace
 
 // One box on the screen: its painter, its pixels, its buffers, its surface and its key and button rules.
@@ -91,7 +71,7 @@ class WaylandPlatform::Box {
   const TBoxLayout& layout_;
   const int scale_;
   wayland::BufferPair buffers_;
-  BoxContent content_;
+  TBoxContent content_;
   TErrorBoxInput input_;
   wayland::Cover cover_;  // goes before the buffers it shows
   std::vector<TRect> dirty_;

@@ -23,10 +23,6 @@ using namespace errorbox;
 
 namespace {
 
-void ReportToStderr(const std::string& caption, const std::string& text) {
-  std::fputs(ReportLine(caption, text).c_str(), stderr);
-}
-
 // The box's own window: override-redirect, centred on the monitor, named after the caption, on the
 // screen's default visual and colormap.
 class BoxWindow {
