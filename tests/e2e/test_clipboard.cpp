@@ -7,7 +7,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -45,21 +44,9 @@ Bitmap NoisyPicture() {
   return b;
 }
 
-// The pids of the keeper processes serving this display.
+// The keeper processes serving this display.
 std::vector<pid_t> Keepers(const std::string& display) {
-  std::vector<pid_t> out;
-  DIR* proc = opendir("/proc");
-  while (dirent* e = proc ? readdir(proc) : nullptr) {
-    const pid_t pid = pid_t(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::string(e->d_name) + "/environ", std::ios::binary);
-    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (env.find(std::string("DESKCLIP_KEEP_CLIPBOARD=x11") + '\0') != std::string::npos &&
-        env.find("DISPLAY=" + display + '\0') != std::string::npos)
-      out.push_back(pid);
-  }
-  if (proc) closedir(proc);
-  return out;
+  return xh::ProcessesWithEnvironment({"DESKCLIP_KEEP_CLIPBOARD=x11", "DISPLAY=" + display});
 }
 
 struct ClipboardSession {
@@ -123,11 +110,6 @@ struct ClipboardSession {
         n += got.Pixel(x, y) != (picture.Pixel(kSelection.Left + x, kSelection.Top + y) & 0xFFFFFF);
     return n;
   }
-  bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
-    for (int i = 0; i < timeoutMs / 20; ++i, usleep(20000))
-      if (condition()) return true;
-    return condition();
-  }
 };
 
 TEST(ClipboardOnX11, TheClipIsAnExactPngAndTheFilesJpegAndAKeeperServesItAfterEscUntilANewOwner) {
@@ -156,7 +138,7 @@ TEST(ClipboardOnX11, TheClipIsAnExactPngAndTheFilesJpegAndAKeeperServesItAfterEs
 
   // Another client takes the clipboard: the keeper ends.
   ASSERT_EQ(std::system(("echo taken | DISPLAY=" + s.h.DisplayName() + " xclip -selection clipboard -i").c_str()), 0);
-  EXPECT_TRUE(s.WaitUntil([&] { return Keepers(s.h.DisplayName()).empty(); }));
+  EXPECT_TRUE(xh::WaitFor([&] { return Keepers(s.h.DisplayName()).empty(); }));
   EXPECT_EQ(s.Paste("UTF8_STRING"), (std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n', '\n'}));
 }
 
@@ -166,7 +148,7 @@ TEST(ClipboardOnX11, ARunningClipboardManagerStoresTheClipAndNoKeeperIsLeft) {
   xh::Process manager = s.h.Launch({}, "/usr/bin/dbus-run-session",
                                    {"--", "xfsettingsd", "--no-daemon", "--disable-wm-check"});
   const Atom managerAtom = XInternAtom(s.h.display(), "CLIPBOARD_MANAGER", False);
-  ASSERT_TRUE(s.WaitUntil([&] { return XGetSelectionOwner(s.h.display(), managerAtom) != 0; }, 10000))
+  ASSERT_TRUE(xh::WaitFor([&] { return XGetSelectionOwner(s.h.display(), managerAtom) != 0; }, 10000))
       << "xfsettingsd never became the clipboard manager: " << XHarness::ReadFile(manager.stderrPath);
   s.Launch();
   const fs::path file = s.Clip();
@@ -186,7 +168,7 @@ TEST(ClipboardOnX11, ASaveThatFailsStillLeavesTheClipToPaste) {
   s.Launch();
   s.Clip();
   // The error box is up; the clipboard has the PNG, and no JPEG since no file was written.
-  ASSERT_TRUE(s.WaitUntil([&] { return s.Targets().find("image/png") != std::string::npos; }));
+  ASSERT_TRUE(xh::WaitFor([&] { return s.Targets().find("image/png") != std::string::npos; }));
   EXPECT_EQ(s.Targets().find("image/jpeg"), std::string::npos);
   EXPECT_EQ(s.PngDifferences(), 0);
   s.h.Kill(s.p);

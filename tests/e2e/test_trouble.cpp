@@ -28,18 +28,12 @@ using xh::XHarness;
 
 namespace {
 
+using xh::WaitFor;
+
 constexpr int kW = 1280, kH = 800;
 // A large selection and the point of its "Clip!" button.
 constexpr TRect kSelection{100, 300, 701, 601};
 constexpr TPoint kClip{400, 450};
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  for (int waited = 0; !condition(); waited += 20) {
-    if (waited >= timeoutMs) return false;
-    usleep(20000);
-  }
-  return true;
-}
 
 bool FileHasLine(const std::string& path, const std::string& line) {
   return XHarness::ReadFile(path).find(line + "\n") != std::string::npos;

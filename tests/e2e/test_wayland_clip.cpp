@@ -26,6 +26,8 @@ using xh::SmoothPicture;
 
 namespace {
 
+using xh::WaitFor;
+
 constexpr uint32_t kBoxTitle = 0x2B4F8C, kBoxFrame = 0x808080, kBoxFace = 0xF0F0F0;
 
 // The error box on screen, its frame `scale` pixels wide: where its title bar's colour is.
@@ -47,14 +49,6 @@ TRect WaitForErrorBox(DeskclipOnSway& d, bool shown, int timeoutMs = 5000, int s
     if (box.IsEmpty() != shown || waited >= timeoutMs) return box;
     usleep(20000);
   }
-}
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  for (int waited = 0; !condition(); waited += 20) {
-    if (waited >= timeoutMs) return false;
-    usleep(20000);
-  }
-  return true;
 }
 
 // A FUSE mirror of a folder of sway's user over its desktop, standing in for a network desktop: its

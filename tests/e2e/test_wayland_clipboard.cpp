@@ -3,7 +3,6 @@
 // wlr data control until another client (wl-copy) takes the clipboard, and left by a save that fails.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,14 +35,6 @@ Bitmap NoisyPicture() {
   return b;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  for (int waited = 0; !condition(); waited += 20) {
-    if (waited >= timeoutMs) return false;
-    usleep(20000);
-  }
-  return true;
-}
-
 struct ClipboardOnSway {
   DeskclipOnSway d{{}, NoisyPicture()};
 
@@ -52,19 +43,7 @@ struct ClipboardOnSway {
   }
   // The keeper processes of this sway session.
   std::vector<pid_t> Keepers() {
-    std::vector<pid_t> out;
-    DIR* proc = opendir("/proc");
-    while (dirent* e = proc ? readdir(proc) : nullptr) {
-      const pid_t pid = pid_t(std::atoi(e->d_name));
-      if (pid <= 0) continue;
-      std::ifstream in("/proc/" + std::string(e->d_name) + "/environ", std::ios::binary);
-      const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (env.find(std::string("DESKCLIP_KEEP_CLIPBOARD=wayland") + '\0') != std::string::npos &&
-          env.find("XDG_RUNTIME_DIR=" + d.sway.RuntimeDir() + '\0') != std::string::npos)
-        out.push_back(pid);
-    }
-    if (proc) closedir(proc);
-    return out;
+    return xh::ProcessesWithEnvironment({"DESKCLIP_KEEP_CLIPBOARD=wayland", "XDG_RUNTIME_DIR=" + d.sway.RuntimeDir()});
   }
   fs::path Clip() {
     d.input->Move(100, 100);  // the how-to picture gets out of the way
@@ -103,7 +82,7 @@ TEST(WaylandClipboard, TheClipIsAnExactPngAndTheFilesJpegAndAKeeperHoldsItAfterE
   ASSERT_TRUE(s.d.Launch({}, &why)) << why;
   const fs::path file = s.Clip();
   ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(s.d.p.stderrPath);
-  ASSERT_TRUE(WaitFor([&] { return s.Types().find("image/jpeg") != std::string::npos; })) << s.Types();
+  ASSERT_TRUE(xh::WaitFor([&] { return s.Types().find("image/jpeg") != std::string::npos; })) << s.Types();
   EXPECT_NE(s.Types().find("image/png"), std::string::npos);
   EXPECT_EQ(s.PngDifferences(), 0);
   EXPECT_EQ(s.Paste({"--type", "image/jpeg"}), xh::ReadBytes(file));
@@ -118,7 +97,7 @@ TEST(WaylandClipboard, TheClipIsAnExactPngAndTheFilesJpegAndAKeeperHoldsItAfterE
   // Another client takes the clipboard: the keeper ends.
   xh::Process copy = s.d.sway.Launch({"/usr/bin/wl-copy", "taken"});
   s.d.sway.WaitExit(copy, 10000);
-  EXPECT_TRUE(WaitFor([&] { return s.Keepers().empty(); }));
+  EXPECT_TRUE(xh::WaitFor([&] { return s.Keepers().empty(); }));
   const std::vector<uint8_t> text = s.Paste({});
   EXPECT_EQ(std::string(text.begin(), text.end()), "taken");
 }
@@ -129,7 +108,7 @@ TEST(WaylandClipboard, ASaveThatFailsStillLeavesTheClipToPaste) {
   std::string why;
   ASSERT_TRUE(s.d.Launch({}, &why)) << why;
   s.Clip();
-  ASSERT_TRUE(WaitFor([&] { return s.Types().find("image/png") != std::string::npos; })) << s.Types();
+  ASSERT_TRUE(xh::WaitFor([&] { return s.Types().find("image/png") != std::string::npos; })) << s.Types();
   EXPECT_EQ(s.Types().find("image/jpeg"), std::string::npos);
   EXPECT_EQ(s.PngDifferences(), 0);
 }

@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,15 +13,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -564,6 +566,33 @@ std::string XHarness::ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  for (int waited = 0; !condition(); waited += 20) {
+    if (waited >= timeoutMs) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
+std::vector<pid_t> ProcessesWithEnvironment(const std::vector<std::string>& entries) {
+  std::vector<pid_t> out;
+  DIR* proc = opendir("/proc");
+  while (dirent* e = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = pid_t(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::string(e->d_name) + "/environ", std::ios::binary);
+    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Each entry ends with the NUL that separates it from the next.
+    if (std::all_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+          return env.compare(0, entry.size() + 1, entry + '\0') == 0 ||
+                 env.find('\0' + entry + '\0') != std::string::npos;
+        }))
+      out.push_back(pid);
+  }
+  if (proc) closedir(proc);
+  return out;
 }
 
 }  // namespace xh

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -117,6 +118,10 @@ class XHarness {
 
 // A file's bytes; empty when it cannot be read.
 std::vector<uint8_t> ReadBytes(const std::string& path);
+// Asks `condition` every 20 ms until it holds or the timeout passes; whether it held.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+// The processes whose environment holds every one of `entries` ("NAME=value").
+std::vector<pid_t> ProcessesWithEnvironment(const std::vector<std::string>& entries);
 // Decoded RGB pixels of a JPEG; empty when libjpeg refuses the data.
 Bitmap DecodeJpeg(const std::vector<uint8_t>& jpeg);
 // Today's plain clip name in the C locale's short date: MM/dd/yy without its separators.
