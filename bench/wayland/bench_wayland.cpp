@@ -14,9 +14,9 @@
 //                                   it its own grab) and on GNOME Shell (the portal's grab, permission
 //                                   stored), above a fullscreen window, RUNS runs each (5). These desktops
 //                                   offer no screencopy: the screen is read back through their own
-//                                   screenshot interfaces, a whole output a reading, so a figure is the end
-//                                   of the first reading that shows the frame, late by up to one reading,
-//                                   whose median time is printed beside it.
+//                                   screenshot interfaces, a whole output a reading, so the figure is a
+//                                   range: from the start of the last reading without the frame to the end
+//                                   of the first one with it; the readings' own time is printed beside it.
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -170,28 +170,38 @@ void DesktopStarts(const char* name, Desktop& desktop, const std::string& exe, i
   input.Move(kW / 2, kH / 2);
   if (xh::CountDifferences(desktop.WaitForScreen(picture, 30000), picture) != 0)
     throw std::runtime_error(std::string(name) + ": the fullscreen window never showed whole");
-  std::vector<double> start, reading;
+  // The frame came after the last reading without it began (not before exec), and before the first reading
+  // with it ended.
+  std::vector<double> after, before, reading;
   for (int i = 0; i < runs; ++i) {
     const auto t0 = Clock::now();
     xh::Process p = desktop.Launch({exe});
-    double seen = -1;
+    double notYet = 0, seen = -1;
     while (seen < 0 && Ms(t0, Clock::now()) < 30000) {
       const auto r0 = Clock::now();
       const Bitmap screen = desktop.ReadScreen();
       const auto r1 = Clock::now();
       reading.push_back(Ms(r0, r1));
-      if (xh::CountDifferences(screen, expected) == 0) seen = Ms(t0, r1);
+      if (xh::CountDifferences(screen, expected) == 0)
+        seen = Ms(t0, r1);
+      else
+        notYet = Ms(t0, r0);
     }
     input.Key("Escape");
     desktop.WaitExit(p);
     desktop.WaitForScreen(picture, 10000);
-    if (seen < 0)
+    if (seen < 0) {
       std::printf("%s run %d: the frame did not show\n", name, i);
-    else
-      start.push_back(seen);
+      continue;
+    }
+    after.push_back(notYet);
+    before.push_back(seen);
   }
   std::printf("%s %dx%d, llvmpipe\n", name, kW, kH);
-  if (!start.empty()) Report("exec -> deskclip shaded frame", start);
+  if (!before.empty()) {
+    Report("exec -> shaded frame, at least", after);
+    Report("exec -> shaded frame, at most", before);
+  }
   Report("one read-back of the screen", reading);
 }
 

@@ -31,11 +31,12 @@ class GnomeHarness : public WaylandSession {
   // Reads the screen until it equals `expected` or the timeout passes; returns the last reading.
   Bitmap WaitForScreen(const Bitmap& expected, int timeoutMs = 5000);
 
+  // gnome_input with the monitor's size.
+  std::vector<std::string> InjectorCommand(const std::string& fifo) override;
+
  protected:
   // XDG_CURRENT_DESKTOP=GNOME, XDG_SESSION_TYPE=wayland and the private system bus.
   void Environment(std::map<std::string, std::optional<std::string>>& env) const override;
-  // gnome_input with the monitor's size.
-  std::vector<std::string> InjectorCommand(const std::string& fifo) override;
 
  private:
   std::string readback_;  // gnome_readback where User() reaches it
