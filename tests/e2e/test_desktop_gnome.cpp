@@ -6,6 +6,7 @@
 // answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -46,6 +47,27 @@ class DeskclipOnGnome {
   std::string exe;
 };
 
+// The question's two buttons, "Deny" and "Allow", share its bottom edge, which the question's width
+// centres on the screen: a point right of the middle is on "Allow" whatever the font.
+constexpr int kAllowX = 700;
+
+// The bottom of the question's "Allow" button: the lowest of a run of light grey pixels (the button) in
+// the column kAllowX. The picture around the question is dimmed to a sixth, darker than any button. -1
+// when there is none.
+int AllowButtonBottom(const Bitmap& screen) {
+  auto button = [&](int y) {
+    const uint32_t p = screen.Pixel(kAllowX, y);
+    const int r = PixelRed(p), g = PixelGreen(p), b = PixelBlue(p);
+    return std::min({r, g, b}) >= 60 && std::max({r, g, b}) - std::min({r, g, b}) <= 3;
+  };
+  for (int y = screen.Height() - 1; y >= 8; --y) {
+    int run = 0;
+    while (run < 8 && button(y - run)) ++run;
+    if (run == 8) return y;
+  }
+  return -1;
+}
+
 TEST(GnomeDesktop, AllowedItStartsAboveAFullscreenWindowWithTheScreenWithoutThePointerClipsAndEndsOnEsc) {
   DeskclipOnGnome d;
   d.gnome.AllowPortalScreenshots();
@@ -78,22 +100,23 @@ TEST(GnomeDesktop, AllowedItStartsAboveAFullscreenWindowWithTheScreenWithoutTheP
 }
 
 // With no stored permission the Shell asks "Allow Applications to Take Screenshots?" before the portal
-// answers: deskclip waits for the answer as long as a person takes over any portal dialog, not only as
-// long as a portal takes to answer without one, and once allowed starts with the screen as it was.
+// answers: deskclip waits for the answer longer than it gives a portal that asks nothing (20 s), and once
+// allowed starts with the screen as it was. The portal itself (xdg-desktop-portal 1.16) waits 25 s for
+// the Shell's answer, D-Bus's default, and then refuses: the answer here comes in between.
 TEST(GnomeDesktop, TheFirstUseQuestionIsWaitedForAndOnceAllowedItStartsWithTheScreenAsItWas) {
   DeskclipOnGnome d;
   const auto launched = Clock::now();
   d.p = d.gnome.Launch({d.exe}, {{"LC_TIME", "C"}});
   Bitmap screen;
-  for (auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(30); usleep(100000))
+  for (auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(20); usleep(100000))
     if (xh::CountDifferences(screen = d.gnome.ReadScreen(), d.picture) != 0) break;
   ASSERT_NE(xh::CountDifferences(screen, d.picture), 0) << "no question showed\n" << d.Logs();
-  // A person reading the question for longer than a portal takes to answer without one (20 s).
-  std::this_thread::sleep_until(launched + std::chrono::seconds(25));
+  usleep(1500000);  // the question fades in
+  const int bottom = AllowButtonBottom(d.gnome.ReadScreen());
+  ASSERT_GE(bottom, 0) << "no Allow button below the question\n" << d.Logs();
+  std::this_thread::sleep_until(launched + std::chrono::seconds(22));
   ASSERT_TRUE(d.gnome.Running(d.p)) << d.Logs();
-  // The keyboard focus starts on "Deny"; Tab takes it to "Allow".
-  d.input->Key("Tab");
-  d.input->Key("Return");
+  d.input->Click(kAllowX, bottom - 10);
   const Bitmap expected = xh::ExpectedStart(d.picture);
   std::string first;
   ASSERT_EQ(xh::CountDifferences(d.gnome.WaitForScreen(expected, 30000), expected, &first), 0)
