@@ -3,9 +3,9 @@
 
 #include <exception>
 
-void StartProgram(TPlatform& platform, TApplication& app, TForm1& form) {
-  platform.CreateWindowFor(form, app);
-  app.Guarded([&] { form.FormCreate(); });
+void StartProgram(TPlatform& platform, TFormInput& input, TForm1& form) {
+  platform.CreateWindowFor(form, input);
+  input.App().Guarded([&] { form.FormCreate(); });
   form.CentreOnScreen();
 }
 
@@ -31,7 +31,8 @@ int RunProgram(TOsServices& os, const TOpenWindowSystem& open) {
     if (!platform) return FailStart(os, error);
     TApplication application(*platform, ApplicationTitle(executable));
     TForm1 form(*platform);
-    StartProgram(*platform, application, form);
+    TFormInput input(form, application, *platform);
+    StartProgram(*platform, input, form);
     platform->Run();
     // The window was closed from outside.
     platform->Terminate();

@@ -7,10 +7,11 @@
 #include "platform/platform.h"
 #include "window/application.h"
 #include "window/form.h"
+#include "window/form_input.h"
 
-// After the guard and the window system: the native window for the form, the creation handler (an error
+// After the guard and the window system: the native window for the form and its input pump, the creation handler (an error
 // there is reported and start-up goes on), and the centring of the first showing. Run then shows it.
-void StartProgram(TPlatform& platform, TApplication& app, TForm1& form);
+void StartProgram(TPlatform& platform, TFormInput& input, TForm1& form);
 
 // Connects to a window system on top of an OS family; null with a one-line reason when that fails.
 using TOpenWindowSystem = std::function<std::unique_ptr<TPlatform>(TOsServices& os, std::string& error)>;

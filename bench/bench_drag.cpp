@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/headless/headless.h"
-#include "platform/x11/x11_platform.h"
+#include "tests/support/headless_session.h"
+#include "platform/x11/x11_present.h"
 #include "tests/e2e/x_harness.h"
 
 namespace {

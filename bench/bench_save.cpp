@@ -16,7 +16,7 @@
 
 #include <jpeglib.h>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 #include "platform/posix/files.h"
 #include "save/jpeg.h"
 

@@ -2,31 +2,28 @@
 // platform/headless for tests) owes the program. The core decides everything else.
 //
 // Besides the operations below, every backend has these duties:
-// - Events. Each native input event becomes one neutral event of the form, in window pixels: MouseDown
-//   (button, double flag, shift state), MouseMove, MouseUp, KeyDown (a virtual-key code: Esc is 27). Each
-//   runs inside TApplication::Guarded, so an error that leaves it becomes the error report. After each,
-//   the backend ends the program when the form is Terminated(), else presents the form's TakeDirty().
-// - Double presses. A press is flagged double by TDoublePressDetector (window/double_press.h), or by the
-//   system where it pairs clicks itself; either way the pairing is forgotten when the error box closes,
-//   so a press before the box and one after it are never a double-click.
+// - Events. Each native input event is translated into window pixels, a virtual-key code (Esc is 27) and
+//   a shift state, and handed to the form's TFormInput (window/form_input.h): Press, Release, Move, Key,
+//   Repaint, and Flush when the native queue is empty. The pump decides everything after that.
 // - The pointer. A left press captures the pointer until its release, so a drag that leaves the window
-//   still reaches it; the capture is released before the release reaches the form.
+//   still reaches it; the capture is released before the release reaches the pump.
 // - The keyboard. The window holds the keyboard for as long as it shows; while another program holds it,
 //   the backend keeps asking without ever delaying a frame.
-// - Painting. A repaint request from the system only invalidates (TWindow::Invalidate); what reaches the
-//   screen is always composed from the form's dirty rectangles.
+// - Blocking work runs behind a TFormInput::TGate, so no pointer input reaches the form meanwhile.
 // - Staying on top. The window stays above every other window; one taken off the screen or destroyed
 //   from outside ends the program like a close.
 #pragma once
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "gfx/bitmap.h"
 #include "platform/os_services.h"
 
+class TClipOffer;
 class TForm1;
-class TApplication;
+class TFormInput;
 
 class TPlatform {
  public:
@@ -39,8 +36,8 @@ class TPlatform {
   TOsServices& Os() { return os_; }
 
   // The native window for the form: created hidden at the form's size, titled after the application,
-  // with the program's icon. Events go to the form and errors to the application from then on.
-  virtual void CreateWindowFor(TForm1& form, TApplication& app) = 0;
+  // with the program's icon. Its events go to `input` from then on.
+  virtual void CreateWindowFor(TForm1& form, TFormInput& input) = 0;
   // Shows the window where the form's Left and Top put it on the primary monitor, then handles events
   // until the window is closed from outside. Returns only then.
   virtual void Run() = 0;
@@ -49,6 +46,9 @@ class TPlatform {
   // (x, y)); an empty Bitmap when the grab failed.
   virtual TPoint ScreenSize() = 0;
   virtual Bitmap GrabScreen(int width, int height) = 0;
+
+  // Shows the form's changed areas (its TakeDirty) in the window.
+  virtual void Present() = 0;
 
   // Raises the window above every other window, without showing, moving or sizing it.
   virtual void MakeTopmost() = 0;
@@ -62,6 +62,11 @@ class TPlatform {
   // so Esc still ends the program however long the work waits; no pointer input reaches the window, so
   // nothing else happens before the work has ended. The work may only call Os()'s file and date services.
   virtual void RunBlockingWork(const std::function<void()>& work) { work(); }
+
+  // Puts a clip on the system clipboard, in place of what was there; where the system allows, it stays
+  // there after the program has ended, until something else takes the clipboard. The offer's data are
+  // asked for on the loop's thread only.
+  virtual void OfferClip(const std::shared_ptr<TClipOffer>& clip) { (void)clip; }
 
   // Ends the program at once: the window goes, the instance mark is released, the process exits with 0.
   virtual void Terminate() = 0;

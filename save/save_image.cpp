@@ -37,10 +37,12 @@ std::vector<uint8_t> EncodeClip(const Bitmap& clean, const TRect& r, TOsServices
 }  // namespace
 
 void TForm1::SaveImage() {
-  const std::vector<uint8_t> jpeg = EncodeClip(Image2->Picture(), SelectionRect, platform_.Os());
+  std::vector<uint8_t> jpeg = EncodeClip(Image2->Picture(), SelectionRect, platform_.Os());
   // A desktop on a network or FUSE file system may stop answering: the naming and the writing must
   // never hold the event loop, or Esc could not end the program until it answers.
   platform_.RunBlockingWork([&] { PublishClip(jpeg); });
+  // The clipboard offers the file's very bytes too.
+  if (clipOffer_) clipOffer_->SetJpeg(std::move(jpeg));
 }
 
 void TForm1::PublishClip(const std::vector<uint8_t>& jpeg) {

@@ -26,8 +26,9 @@ die() { echo "build-windows: $*" >&2; exit 1; }
 # ---------------------------------------------------------------------------------------------------
 step "packages"
 # libjpeg62-turbo-dev: the Linux build's libjpeg, whose version the Windows one follows.
+# libz-mingw-w64-dev: zlib for Windows, which the PNG of the clipboard is compressed with.
 # googletest: its sources, built with the cross compilers. dpkg-dev unpacks the source package; imagemagick reads the icon back to check it.
-deskclip_need_packages g++-mingw-w64-x86-64-posix googletest nasm cmake make dpkg-dev xz-utils libjpeg62-turbo-dev \
+deskclip_need_packages g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest nasm cmake make dpkg-dev xz-utils libjpeg62-turbo-dev \
   imagemagick "${DESKCLIP_WINE_PACKAGES[@]}"
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || die "x86_64-w64-mingw32-g++-posix is missing after the install"
 

@@ -1,11 +1,11 @@
 # Fails when a core source includes anything but core files, the platform contract and the standard
-# library (and libjpeg, which the core is built on): the core must build on any platform.
+# library (and libjpeg and zlib, which the core is built on): the core must build on any platform.
 # Usage: cmake -DROOT=<source dir> -P check-core-includes.cmake
 cmake_minimum_required(VERSION 3.25)
 set(core_folders gfx window selection capture save)
 set(contract platform/platform.h platform/os_services.h assets/assets.h)
 # jpegint.h: the entropy coder's interface, which the encoder uses where libjpeg installs it.
-set(libraries jpeglib.h jerror.h jpegint.h)
+set(libraries jpeglib.h jerror.h jpegint.h zlib.h)
 set(standard
   algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv chrono cinttypes climits
   clocale cmath compare concepts condition_variable csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib

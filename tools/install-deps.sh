@@ -8,7 +8,7 @@ set -euo pipefail
 # Building and running: compilers, the libraries' headers, and the font of the error box.
 run_packages=(
   build-essential cmake pkg-config ninja-build ccache
-  libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libxft-dev libfontconfig-dev libcanberra-dev libjpeg62-turbo-dev
+  libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libfontconfig-dev libcanberra-dev libjpeg62-turbo-dev zlib1g-dev
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev libsystemd-dev libpng-dev
   libasound2 libcanberra0 fonts-dejavu-core
 )
@@ -26,6 +26,9 @@ test_packages=(
   dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
   # X11 window managers and compositing managers, and a notification that pops up while deskclip runs.
   xfwm4 picom xcompmgr dunst libnotify-bin
+  # Clipboard clients for X11 and Wayland, and a clipboard manager (Xfce's settings daemon) that stores what
+  # an ending program hands over.
+  xclip wl-clipboard xfce4-settings
   # The real Wayland desktops the end-to-end tests start headless: KWin with the KDE portal (whose dialogs
   # need the QML modules and Qt's Wayland plugin, or it aborts on every request, and whose ksycoca tooling
   # comes with plasma-workspace), GNOME Shell with the GNOME portal (the Shell itself asks the screenshot

@@ -31,8 +31,13 @@ void TForm1::ChangeClipButton(TImage& clip, TImage& after) {
 }
 
 // A failing save throws out of here before the sound and the swap, so "Clip!" stays to be clicked again.
+// The clipboard has the clip before the save, so a save that fails still leaves it to paste.
 void TForm1::ClipAction(TImage& clip, TImage& after) {
+  clipOffer_ = std::make_shared<TClipOffer>(Image2->Picture(), SelectionRect);
+  platform_.OfferClip(clipOffer_);
   SaveImage();
+  // Offered again, now with the file's bytes too, for the systems that list the formats once per offer.
+  platform_.OfferClip(clipOffer_);
   platform_.Os().PlaySoundAsync(kClipSound);
   ChangeClipButton(clip, after);
 }

@@ -1,10 +1,12 @@
 // The capture window TForm1: its eight picture controls, the selection state and every handler.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "save/clip_offer.h"
 #include "window/controls.h"
 
 class TForm1 : public TWindow {
@@ -79,4 +81,6 @@ class TForm1 : public TWindow {
 
  private:
   TPlatform& platform_;
+  // The latest clip on the clipboard; its JPEG is added once the save has written the file.
+  std::shared_ptr<TClipOffer> clipOffer_;
 };

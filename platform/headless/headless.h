@@ -2,6 +2,7 @@
 // boxes, files in memory (or, for tests of a real file system, the OS's own). Tests build the whole
 // window on it, feed it events and look at what it would show.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -10,8 +11,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "window/application.h"
-#include "window/form.h"
 
 class HeadlessPlatform : public TPlatform, public TOsServices {
  public:
@@ -45,8 +44,13 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   int fileCallsOnTheLoop = 0;
 
   // The window system.
-  void CreateWindowFor(TForm1&, TApplication&) override {}
+  void CreateWindowFor(TForm1&, TFormInput&) override {}
   void Run() override {}
+  // Presenting is the session's: it keeps the picture a real window would show.
+  std::function<void()> present;
+  void Present() override {
+    if (present) present();
+  }
   TPoint ScreenSize() override { return screenSize; }
   Bitmap GrabScreen(int width, int height) override {
     return screen.Width() == width && screen.Height() == height ? screen : Bitmap();
@@ -56,6 +60,9 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
     errorBoxes.emplace_back(caption, text);
   }
   void RunBlockingWork(const std::function<void()>& work) override;
+  // The clips offered on the clipboard, oldest first.
+  std::vector<std::shared_ptr<TClipOffer>> clipOffers;
+  void OfferClip(const std::shared_ptr<TClipOffer>& clip) override { clipOffers.push_back(clip); }
   void Terminate() override { ++terminateCalls; }
 
   // The OS services.
@@ -81,35 +88,4 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
  private:
   void CountFileCall() { fileCallsOnTheLoop += inBlockingWork_ ? 0 : 1; }
   bool inBlockingWork_ = false;
-};
-
-// The whole program started on the headless platform: the window created, sized and shown, with a
-// frame kept up to date from the changed areas only, as a real backend presents it.
-class HeadlessSession {
- public:
-  // A screen of the given size filled by `paint(x, y)` -> pixel; the program starts at once.
-  explicit HeadlessSession(Bitmap screenPicture, std::string executablePath = "/usr/bin/deskclip");
-
-  HeadlessPlatform platform;
-  std::unique_ptr<TApplication> app;
-  std::unique_ptr<TForm1> form;
-
-  // Events in window pixels; each runs guarded like a real event and is then presented.
-  void Press(TMouseButton button, int x, int y, bool isDouble = false, TShiftState shift = 0);
-  void Move(int x, int y, TShiftState shift = 0);
-  void Release(TMouseButton button, int x, int y, TShiftState shift = 0);
-  void Key(uint16_t key, TShiftState shift = 0);
-  // A left press and release at one point; a double-click is Click then Press(…, true) and Release.
-  void Click(int x, int y);
-  void DoubleClick(int x, int y);
-
-  // What the screen shows: composed from the changed areas only, event by event.
-  const Bitmap& Presented() const { return presented_; }
-  // Area handed to the backend by the last event.
-  const std::vector<TRect>& LastPresented() const { return lastPresented_; }
-
- private:
-  void Present();
-  Bitmap presented_;
-  std::vector<TRect> lastPresented_;
 };

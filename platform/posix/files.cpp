@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,27 +20,6 @@
 #include <thread>
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // Closing can report a write that failed late (network file systems do), so its result counts.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // The hidden temporaries being written now, so that an end that cannot wait for their writer can
 // still remove them.
@@ -234,4 +214,65 @@ TPublishResult PosixPublishNewFile(const std::string& path, const std::vector<ui
   bool unsupported = false;
   TPublishResult result = PublishUnnamedInode(path, bytes, &unsupported);
   return unsupported ? PublishHiddenTemporary(path, bytes) : result;
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileDescriptor::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0;
+}
+
+SmallFile ReadSmallFile(const std::string& path, size_t maxBytes, BeyondLimit beyond) {
+  SmallFile file;
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.Valid()) {
+    file.error = errno;
+    return file;
+  }
+  if (::fstat(fd.Get(), &file.opened) != 0) {
+    file.error = errno;
+    file.opened = {};
+    file.outcome = SmallFile::Outcome::CannotRead;
+    return file;
+  }
+  if (!S_ISREG(file.opened.st_mode)) {
+    file.outcome = SmallFile::Outcome::NotRegular;
+    return file;
+  }
+  const bool refuse = beyond == BeyondLimit::Refuse;
+  if (refuse && size_t(file.opened.st_size) > maxBytes) {
+    file.outcome = SmallFile::Outcome::TooLarge;
+    return file;
+  }
+  // One byte past the limit tells a file that grew beyond it while read.
+  file.bytes.resize(refuse ? size_t(file.opened.st_size) + 1 : maxBytes);
+  size_t got = 0;
+  while (got < file.bytes.size()) {
+    const ssize_t n = ::read(fd.Get(), file.bytes.data() + got, file.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      file.error = errno;
+      file.outcome = SmallFile::Outcome::CannotRead;
+      file.bytes.clear();
+      return file;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  file.bytes.resize(std::min(got, maxBytes));
+  file.outcome = got > maxBytes ? SmallFile::Outcome::TooLarge : SmallFile::Outcome::Read;
+  return file;
 }

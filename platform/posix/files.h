@@ -1,11 +1,46 @@
 // Files on a POSIX system: whether a name is taken, and publishing a complete new file under a name
 // without ever replacing or emptying what is already there.
 #pragma once
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+
+// A file descriptor and its owner: closed with it unless closed before.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  // Closing can report a write that failed late (network file systems do), so its result counts.
+  bool Close();
+
+ private:
+  int fd_;
+};
+
+// A small regular file read whole, and what stood in the way.
+struct SmallFile {
+  enum class Outcome { Read, CannotOpen, NotRegular, TooLarge, CannotRead };
+  Outcome outcome = Outcome::CannotOpen;
+  int error = 0;               // errno, for CannotOpen and CannotRead
+  struct stat opened {};       // what was opened; zero when nothing was
+  std::vector<uint8_t> bytes;  // what was read
+};
+// What a file larger than the limit gives: nothing (TooLarge), or its first bytes up to the limit (Read).
+enum class BeyondLimit { Refuse, KeepHead };
+// Reads the regular file at `path`, at most `maxBytes` of it. The open never waits: a FIFO without a
+// writer would block an ordinary one, and a device need not end; neither is a regular file.
+SmallFile ReadSmallFile(const std::string& path, size_t maxBytes, BeyondLimit beyond);
 
 // True when any entry stands under the path: a file, a directory, even a dangling symbolic link.
 bool PosixNameTaken(const std::string& path);

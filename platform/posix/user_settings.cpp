@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/posix/files.h"
 #include "platform/posix/locale_pattern.h"
 #include "window/howto_language.h"
 
@@ -33,28 +34,12 @@ std::string HomeFolder() {
   return {};
 }
 
-// The text of a regular file, at most its first kMaxSettingsFile bytes; empty for anything else. The
-// open never waits: a FIFO without a writer would block an ordinary one, and a device need not end.
+// The text of a regular file, at most its first kMaxSettingsFile bytes; empty for anything else.
 constexpr size_t kMaxSettingsFile = 64 * 1024;
 
 std::string ReadRegularFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize(kMaxSettingsFile);
-    size_t filled = 0;
-    while (filled < text.size()) {
-      const ssize_t n = read(fd, text.data() + filled, text.size() - filled);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      filled += size_t(n);
-    }
-    text.resize(filled);
-  }
-  close(fd);
-  return text;
+  const SmallFile file = ReadSmallFile(path, kMaxSettingsFile, BeyondLimit::KeepHead);
+  return std::string(file.bytes.begin(), file.bytes.end());
 }
 
 std::string_view TrimLeft(std::string_view s) {

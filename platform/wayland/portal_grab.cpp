@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/files.h"
 #include "platform/posix/user_settings.h"
 #include "platform/wayland/portal_picture.h"
 #include "platform/wayland/sd_bus_api.h"
@@ -273,46 +274,30 @@ uint64_t QuietLimit(const SdBus& api, sd_bus* bus, const TPortalLimits& limits) 
   return QuietRequestMayAsk(version, StoredPermission(api, bus)) ? limits.dialogUsec : limits.quietUsec;
 }
 
-// The whole file at `path`, which must be a regular file of a sensible size; closed before returning.
-// `st` describes what was opened (zero when nothing was).
+// The whole file at `path`, which must be a regular file of a sensible size. `st` describes what was
+// opened (zero when nothing was).
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, struct stat& st, std::string& error) {
   // Not blocking: a FIFO put where the picture should be must not hold the start.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    error = "cannot open the desktop portal's picture " + path + ": " + std::strerror(errno);
-    return false;
+  SmallFile file = ReadSmallFile(path, kMaxFileBytes, BeyondLimit::Refuse);
+  st = file.opened;
+  bytes = std::move(file.bytes);
+  const std::string picture = "the desktop portal's picture " + path;
+  switch (file.outcome) {
+    case SmallFile::Outcome::Read: return true;
+    case SmallFile::Outcome::CannotOpen:
+      error = "cannot open " + picture + ": " + std::strerror(file.error);
+      return false;
+    case SmallFile::Outcome::NotRegular: error = picture + " is not a regular file"; return false;
+    case SmallFile::Outcome::TooLarge:
+      // A file still growing is read up to the limit and no further.
+      error = picture + " is larger than any screenshot" +
+              (size_t(st.st_size) > kMaxFileBytes ? " (" + std::to_string(st.st_size) + " bytes)" : "");
+      return false;
+    case SmallFile::Outcome::CannotRead:
+      error = "cannot read " + picture + ": " + std::strerror(file.error);
+      return false;
   }
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) {
-    error = "cannot read the desktop portal's picture " + path + ": " + std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    error = "the desktop portal's picture " + path + " is not a regular file";
-    ok = false;
-  } else if (size_t(st.st_size) > kMaxFileBytes) {
-    error = "the desktop portal's picture " + path + " is larger than any screenshot (" +
-            std::to_string(st.st_size) + " bytes)";
-    ok = false;
-  }
-  // A file still growing is read up to the limit and no further.
-  bytes.resize(ok ? size_t(st.st_size) + 1 : 0);
-  size_t got = 0;
-  while (ok && got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "cannot read the desktop portal's picture " + path + ": " + std::strerror(errno);
-      ok = false;
-    }
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  close(fd);
-  if (ok && got > kMaxFileBytes) {
-    error = "the desktop portal's picture " + path + " is larger than any screenshot";
-    ok = false;
-  }
-  bytes.resize(got);
-  return ok;
+  return false;
 }
 
 // The file the portal wrote for this answer, gone once read: a picture of the whole screen must not be

@@ -1,4 +1,4 @@
-// The Win32 backend: grab, window, message translation and dirty-rect presenting.
+// The Win32 backend: the class, its window, the message loop and the end.
 #include "platform/win32/win32_platform.h"
 
 #include <windowsx.h>
@@ -10,93 +10,12 @@
 #include <system_error>
 
 #include "platform/win32/unicode.h"
+#include "platform/win32/win32_present.h"
+#include "window/application.h"
 
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"deskclip";
-// Rows per band when presenting: bounded memory whatever the screen size.
-constexpr int kBandRows = 128;
-// How often the keyboard focus is asked for while another window holds it.
-constexpr UINT kForegroundRetryMs = 100;
-constexpr UINT_PTR kForegroundTimer = 1;
-
-TRect PrimaryMonitor() {
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-  if (!monitor || !GetMonitorInfoW(monitor, &info)) return {};
-  return {int(info.rcMonitor.left), int(info.rcMonitor.top), int(info.rcMonitor.right), int(info.rcMonitor.bottom)};
-}
-
-// A 32-bit top-down DIB header: pixel (x, y) at word y * width + x, 0x00RRGGBB like the core's.
-BITMAPINFO TopDownInfo(int width, int height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  return info;
-}
-
-// Device contexts, given back on every path.
-class ScreenDC {
- public:
-  ScreenDC() : dc_(GetDC(nullptr)) {}
-  ~ScreenDC() {
-    if (dc_) ReleaseDC(nullptr, dc_);
-  }
-  ScreenDC(const ScreenDC&) = delete;
-  ScreenDC& operator=(const ScreenDC&) = delete;
-  HDC Get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-class WindowDC {
- public:
-  explicit WindowDC(HWND window) : window_(window), dc_(GetDC(window)) {}
-  ~WindowDC() {
-    if (dc_) ReleaseDC(window_, dc_);
-  }
-  WindowDC(const WindowDC&) = delete;
-  WindowDC& operator=(const WindowDC&) = delete;
-  HDC Get() const { return dc_; }
-
- private:
-  HWND window_;
-  HDC dc_;
-};
-
-class MemoryDC {
- public:
-  explicit MemoryDC(HDC like) : dc_(CreateCompatibleDC(like)) {}
-  ~MemoryDC() {
-    if (old_) SelectObject(dc_, old_);
-    if (dc_) DeleteDC(dc_);
-  }
-  MemoryDC(const MemoryDC&) = delete;
-  MemoryDC& operator=(const MemoryDC&) = delete;
-  HDC Get() const { return dc_; }
-  void Select(HGDIOBJ object) {
-    HGDIOBJ previous = SelectObject(dc_, object);
-    if (!old_) old_ = previous;
-  }
-
- private:
-  HDC dc_;
-  HGDIOBJ old_ = nullptr;
-};
-
-TShiftState ButtonState(TMouseButton b) {
-  return b == TMouseButton::mbLeft ? ssLeft : b == TMouseButton::mbRight ? ssRight : ssMiddle;
-}
-
-bool IsPointerMessage(UINT message) {
-  return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_MOUSELEAVE;
-}
 
 }  // namespace
 
@@ -111,9 +30,8 @@ std::unique_ptr<Win32Platform> Win32Platform::Open(TOsServices& os, std::string&
   }
   WNDCLASSEXW cls{};
   cls.cbSize = sizeof cls;
-  // The system pairs clicks into double-clicks; there is no background brush, so nothing flashes before
-  // the first frame.
-  cls.style = CS_DBLCLKS;
+  // No CS_DBLCLKS: the input pump pairs presses itself, with the system's time and distance. There is no
+  // background brush, so nothing flashes before the first frame.
   cls.lpfnWndProc = WindowProc;
   cls.hInstance = instance;
   cls.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
@@ -137,27 +55,32 @@ Win32Platform::Win32Platform(TOsServices& os, HINSTANCE instance, const TRect& m
 
 Win32Platform::~Win32Platform() {
   if (earlyGrab_.valid()) earlyGrab_.wait();
+  DestroyOwnWindow();
+}
+
+void Win32Platform::DestroyOwnWindow() {
   presenter_.reset();
-  if (window_) DestroyWindow(window_);
+  HWND window = window_;
+  window_ = nullptr;  // the messages of its destruction are no longer ours
+  if (window) DestroyWindow(window);
 }
 
 void Win32Platform::Terminate() {
   // The exit sequence: the window goes, then the mark, then the process (a blocking work with it).
-  presenter_.reset();
-  HWND window = window_;
-  window_ = nullptr;
-  if (window) DestroyWindow(window);
+  DestroyOwnWindow();
   Os().ReleaseInstanceMark();
   ExitProcess(0);
 }
 
 // ---- the window ----
 
-void Win32Platform::CreateWindowFor(TForm1& form, TApplication& app) {
+void Win32Platform::CreateWindowFor(TForm1& form, TFormInput& input) {
   form_ = &form;
-  app_ = &app;
+  input_ = &input;
+  // The system's double-click: within its time, inside a rectangle of its size centred on the first press.
+  input.SetDoublePress(GetDoubleClickTime(), GetSystemMetrics(SM_CXDOUBLECLK) / 2);
   SetLastError(0);
-  window_ = CreateWindowExW(0, kWindowClass, Widen(app.Title).c_str(), WS_POPUP, monitor_.Left, monitor_.Top,
+  window_ = CreateWindowExW(0, kWindowClass, Widen(input.App().Title).c_str(), WS_POPUP, monitor_.Left, monitor_.Top,
                             std::max(form.Width(), 1), std::max(form.Height(), 1), nullptr, nullptr, instance_,
                             this);
   if (!window_) {
@@ -187,6 +110,15 @@ void Win32Platform::Run() {
   // WM_QUIT: the window was closed or destroyed from outside.
 }
 
+bool Win32Platform::OnClipboardMessage(HWND window, UINT message, WPARAM wParam) {
+  switch (message) {
+    case WM_RENDERFORMAT: OnRenderFormat(UINT(wParam)); return true;
+    case WM_RENDERALLFORMATS: OnRenderAllFormats(window); return true;
+    case WM_DESTROYCLIPBOARD: clip_.reset(); return true;  // another program has the clipboard now
+    default: return false;
+  }
+}
+
 LRESULT CALLBACK Win32Platform::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -195,23 +127,20 @@ LRESULT CALLBACK Win32Platform::WindowProc(HWND window, UINT message, WPARAM wPa
   // Every pixel comes from the form: nothing to erase, nothing flashes.
   if (message == WM_ERASEBKGND) return 1;
   auto* self = reinterpret_cast<Win32Platform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  // The clipboard asks also while the window is being destroyed, when it is no longer the form's.
+  if (self && self->OnClipboardMessage(window, message, wParam)) return 0;
   const THandled handled = self && self->window_ == window ? self->Dispatch(message, wParam, lParam) : THandled::No;
-  if (handled != THandled::No) self->AfterEvent();
+  if (handled != THandled::No) self->input_->Flush();
   if (handled == THandled::Yes) return 0;
   if (message == WM_DESTROY) PostQuitMessage(0);
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
 Win32Platform::THandled Win32Platform::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
-  // While a blocking work runs the pointer belongs to nobody; keys and repaints go on.
-  if (busy_ && IsPointerMessage(message)) return THandled::Yes;
   switch (message) {
-    case WM_LBUTTONDOWN: OnButtonDown(TMouseButton::mbLeft, false, wParam, lParam); break;
-    case WM_LBUTTONDBLCLK: OnButtonDown(TMouseButton::mbLeft, true, wParam, lParam); break;
-    case WM_RBUTTONDOWN: OnButtonDown(TMouseButton::mbRight, false, wParam, lParam); break;
-    case WM_RBUTTONDBLCLK: OnButtonDown(TMouseButton::mbRight, true, wParam, lParam); break;
-    case WM_MBUTTONDOWN: OnButtonDown(TMouseButton::mbMiddle, false, wParam, lParam); break;
-    case WM_MBUTTONDBLCLK: OnButtonDown(TMouseButton::mbMiddle, true, wParam, lParam); break;
+    case WM_LBUTTONDOWN: OnButtonDown(TMouseButton::mbLeft, wParam, lParam); break;
+    case WM_RBUTTONDOWN: OnButtonDown(TMouseButton::mbRight, wParam, lParam); break;
+    case WM_MBUTTONDOWN: OnButtonDown(TMouseButton::mbMiddle, wParam, lParam); break;
     case WM_LBUTTONUP: OnButtonUp(TMouseButton::mbLeft, wParam, lParam); break;
     case WM_RBUTTONUP: OnButtonUp(TMouseButton::mbRight, wParam, lParam); break;
     case WM_MBUTTONUP: OnButtonUp(TMouseButton::mbMiddle, wParam, lParam); break;
@@ -228,68 +157,28 @@ Win32Platform::THandled Win32Platform::Dispatch(UINT message, WPARAM wParam, LPA
   return THandled::Yes;
 }
 
-void Win32Platform::AfterEvent() {
-  if (form_ && form_->Terminated()) Terminate();
-  Present();
-}
-
-void Win32Platform::OnButtonDown(TMouseButton button, bool isDouble, WPARAM wParam, LPARAM lParam) {
-  if (forgetDoubleClick_) isDouble = false;
-  forgetDoubleClick_ = false;
-  // Moves and the release reach us also outside the window, in our window's pixels.
-  if (button == TMouseButton::mbLeft) SetCapture(window_);
-  const TShiftState shift = ShiftStateFromMouse(wParam) | ButtonState(button);
-  const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
-  app_->Guarded([&] { form_->MouseDown(button, isDouble, shift, x, y); });
-}
-
-void Win32Platform::OnButtonUp(TMouseButton button, WPARAM wParam, LPARAM lParam) {
-  // Let go first, so that a box the release may open can take the pointer.
-  if (button == TMouseButton::mbLeft && GetCapture() == window_) ReleaseCapture();
-  const TShiftState shift = ShiftStateFromMouse(wParam) & ~ButtonState(button);
-  const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
-  app_->Guarded([&] { form_->MouseUp(button, shift, x, y); });
-}
-
-void Win32Platform::OnMouseMove(WPARAM wParam, LPARAM lParam) {
-  const TShiftState shift = ShiftStateFromMouse(wParam);
-  const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
-  app_->Guarded([&] { form_->MouseMove(shift, x, y); });
-}
-
-void Win32Platform::OnKeyDown(WPARAM key) {
-  // Virtual-key codes are the form's key codes.
-  const TShiftState shift = ShiftStateFromKeyboard();
-  app_->Guarded([&] { form_->KeyDown(uint16_t(key), shift); });
-}
-
-void Win32Platform::OnPaint() {
-  PAINTSTRUCT paint;
-  BeginPaint(window_, &paint);
-  const RECT& r = paint.rcPaint;
-  EndPaint(window_, &paint);
-  form_->Invalidate({int(r.left), int(r.top), int(r.right), int(r.bottom)});
-}
-
-void Win32Platform::OnActivate(bool active) {
-  // While another program's window holds the keyboard, ask for it again now and then; never wait for it.
-  // Our own windows (the error box) may hold it: the box must get the keys while it shows.
-  DWORD holder = 0;
-  GetWindowThreadProcessId(GetForegroundWindow(), &holder);
-  if (active || holder == GetCurrentProcessId() || !IsWindowEnabled(window_)) {
-    KillTimer(window_, kForegroundTimer);
-  } else {
-    SetForegroundWindow(window_);
-    SetTimer(window_, kForegroundTimer, kForegroundRetryMs, nullptr);
-  }
-}
-
 // ---- blocking work ----
 
 namespace {
 struct BlockingWork {
   const std::function<void()>* work;
   std::exception_ptr error;
+};
+
+// The work's thread: whatever way the loop is left, the thread has ended before its job goes.
+class WorkThread {
+ public:
+  explicit WorkThread(BlockingWork& job);
+  ~WorkThread() {
+    WaitForSingleObject(handle_, INFINITE);
+    CloseHandle(handle_);
+  }
+  WorkThread(const WorkThread&) = delete;
+  WorkThread& operator=(const WorkThread&) = delete;
+  HANDLE Handle() const { return handle_; }
+
+ private:
+  HANDLE handle_;
 };
 
 DWORD WINAPI RunWork(void* parameter) {
@@ -301,113 +190,33 @@ DWORD WINAPI RunWork(void* parameter) {
   }
   return 0;
 }
+
+WorkThread::WorkThread(BlockingWork& job) : handle_(CreateThread(nullptr, 0, RunWork, &job, 0, nullptr)) {
+  if (!handle_) throw std::system_error(int(GetLastError()), std::system_category(), "CreateThread");
+}
 }  // namespace
 
 void Win32Platform::RunBlockingWork(const std::function<void()>& work) {
   BlockingWork job{&work, nullptr};
-  HANDLE thread = CreateThread(nullptr, 0, RunWork, &job, 0, nullptr);
-  if (!thread) throw std::system_error(int(GetLastError()), std::system_category(), "CreateThread");
-  busy_ = true;
-  for (;;) {
-    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &thread, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (woke == WAIT_OBJECT_0) break;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      // Ending here leaves the work where it stands: nothing it had not finished is published.
-      if (message.message == WM_QUIT) Terminate();
-      DispatchMessageW(&message);
+  {
+    TFormInput::TGate gate(*input_);
+    WorkThread thread(job);
+    HANDLE handle = thread.Handle();
+    for (;;) {
+      const DWORD woke = MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      if (woke == WAIT_OBJECT_0) break;
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        // Ending here leaves the work where it stands: nothing it had not finished is published.
+        if (message.message == WM_QUIT) Terminate();
+        DispatchMessageW(&message);
+      }
     }
   }
-  busy_ = false;
-  CloseHandle(thread);
   if (job.error) std::rethrow_exception(job.error);
 }
 
-// ---- presenting ----
 
 void Win32Platform::Present() {
   if (form_ && presenter_) presenter_->Present(*form_, form_->TakeDirty());
-}
-
-Win32Presenter::Win32Presenter(HWND window, int width)
-    : window_(window), width_(std::max(width, 1)), band_(size_t(width_) * kBandRows) {}
-
-void Win32Presenter::Present(const TWindow& content, const std::vector<TRect>& dirty) {
-  const TRect bounds{0, 0, content.Width(), content.Height()};
-  WindowDC dc(window_);
-  if (!dc.Get()) return;
-  bool drawn = false;
-  for (const TRect& d : dirty) {
-    const TRect r = Intersect(d, bounds);
-    if (r.IsEmpty()) continue;
-    const int w = int(r.Width());
-    // The band holds kBandRows rows of the window's width: as many rows of this area, packed.
-    const int rowsPerBand = std::max(1, int(band_.size() / size_t(w)));
-    for (int top = r.Top; top < r.Bottom; top += rowsPerBand) {
-      const int h = std::min(rowsPerBand, r.Bottom - top);
-      content.Compose({r.Left, top, r.Right, top + h}, band_.data(), w);
-      BITMAPINFO info = TopDownInfo(w, h);
-      SetDIBitsToDevice(dc.Get(), r.Left, top, DWORD(w), DWORD(h), 0, 0, 0, UINT(h), band_.data(), &info,
-                        DIB_RGB_COLORS);
-      drawn = true;
-    }
-  }
-  if (drawn) GdiFlush();
-}
-
-// ---- the grab ----
-
-Bitmap Win32Platform::GrabScreen(int width, int height) {
-  if (earlyGrab_.valid()) {
-    Bitmap early = earlyGrab_.get();
-    if (early.Width() == width && early.Height() == height) return early;
-  }
-  return GrabNow(width, height);
-}
-
-Bitmap Win32Platform::GrabNow(int width, int height) {
-  if (width <= 0 || height <= 0) return {};
-  ScreenDC screen;
-  if (!screen.Get()) return {};
-  BITMAPINFO info = TopDownInfo(width, height);
-  void* bits = nullptr;
-  HBITMAP section = CreateDIBSection(screen.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!section) return {};
-  bool copied = false;
-  if (bits) {
-    MemoryDC memory(screen.Get());  // lets go of the section before it may be deleted below
-    if (memory.Get()) {
-      memory.Select(section);
-      // No CAPTUREBLT: it makes the pointer flicker.
-      copied = BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), monitor_.Left, monitor_.Top, SRCCOPY);
-      GdiFlush();
-    }
-  }
-  if (!copied) {
-    DeleteObject(section);
-    return {};
-  }
-  // The layers keep the section's pixels themselves: no copy of the screen is made.
-  return Bitmap::Adopt(width, height, static_cast<uint32_t*>(bits), [section](uint32_t*) { DeleteObject(section); });
-}
-
-// ---- input translation ----
-
-TShiftState ShiftStateFromMouse(WPARAM wParam) {
-  TShiftState s = 0;
-  if (wParam & MK_SHIFT) s |= ssShift;
-  if (wParam & MK_CONTROL) s |= ssCtrl;
-  if (GetKeyState(VK_MENU) < 0) s |= ssAlt;
-  if (wParam & MK_LBUTTON) s |= ssLeft;
-  if (wParam & MK_MBUTTON) s |= ssMiddle;
-  if (wParam & MK_RBUTTON) s |= ssRight;
-  return s;
-}
-
-TShiftState ShiftStateFromKeyboard() {
-  TShiftState s = 0;
-  if (GetKeyState(VK_SHIFT) < 0) s |= ssShift;
-  if (GetKeyState(VK_CONTROL) < 0) s |= ssCtrl;
-  if (GetKeyState(VK_MENU) < 0) s |= ssAlt;
-  return s;
 }

@@ -11,24 +11,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "window/application.h"
 #include "window/form.h"
+#include "window/form_input.h"
 
-// Puts the changed areas of a window's content on a window, composing them into one small reused buffer
-// (a band of rows of the window's width) rather than a frame of the window's size.
-class Win32Presenter {
- public:
-  Win32Presenter(HWND window, int width);
-  Win32Presenter(const Win32Presenter&) = delete;
-  Win32Presenter& operator=(const Win32Presenter&) = delete;
-
-  void Present(const TWindow& content, const std::vector<TRect>& dirty);
-
- private:
-  HWND window_;
-  int width_;
-  std::vector<uint32_t> band_;
-};
+class Win32Presenter;
 
 class Win32Platform : public TPlatform {
  public:
@@ -37,26 +23,31 @@ class Win32Platform : public TPlatform {
   static std::unique_ptr<Win32Platform> Open(TOsServices& os, std::string& error);
   ~Win32Platform() override;
 
-  void CreateWindowFor(TForm1& form, TApplication& app) override;
+  void CreateWindowFor(TForm1& form, TFormInput& input) override;
   void Run() override;
-
-  HWND NativeWindow() const { return window_; }
 
   TPoint ScreenSize() override { return {monitor_.Right - monitor_.Left, monitor_.Bottom - monitor_.Top}; }
   Bitmap GrabScreen(int width, int height) override;
   void MakeTopmost() override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
+  void OfferClip(const std::shared_ptr<TClipOffer>& clip) override;
   [[noreturn]] void Terminate() override;
 
   // Composes and puts the areas the form marked as changed.
-  void Present();
+  void Present() override;
 
  private:
   Win32Platform(TOsServices& os, HINSTANCE instance, const TRect& monitor);
+  static TRect PrimaryMonitor();
   Bitmap GrabNow(int width, int height);
+  // The window and what presents into it go; the end path and the destructor share it.
+  void DestroyOwnWindow();
+  // The timer that asks for the keyboard focus again.
+  static constexpr UINT_PTR kForegroundTimer = 1;
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  bool OnClipboardMessage(HWND window, UINT message, WPARAM wParam);
   // One message each: the switch in Dispatch is the table of contents.
   enum class THandled {
     No,           // the system's alone
@@ -64,14 +55,15 @@ class Win32Platform : public TPlatform {
     AlsoSystem,   // an event of the form's that the system handles too (keys: Alt+F4 still closes)
   };
   THandled Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
-  // After each event: the end of the program, or what changed put on the screen.
-  void AfterEvent();
-  void OnButtonDown(TMouseButton button, bool isDouble, WPARAM wParam, LPARAM lParam);
+  void OnButtonDown(TMouseButton button, WPARAM wParam, LPARAM lParam);
   void OnButtonUp(TMouseButton button, WPARAM wParam, LPARAM lParam);
   void OnMouseMove(WPARAM wParam, LPARAM lParam);
   void OnKeyDown(WPARAM key);
   void OnPaint();
   void OnActivate(bool active);
+  // The clipboard's delayed rendering: one format a program asks for, or all when the window goes.
+  void OnRenderFormat(UINT format);
+  void OnRenderAllFormats(HWND owner);
 
   HINSTANCE instance_;
   TRect monitor_;
@@ -80,12 +72,10 @@ class Win32Platform : public TPlatform {
   std::future<Bitmap> earlyGrab_;
   HWND window_ = nullptr;
   TForm1* form_ = nullptr;
-  TApplication* app_ = nullptr;
+  TFormInput* input_ = nullptr;
   std::unique_ptr<Win32Presenter> presenter_;
-  // While a blocking work runs no pointer input reaches the form.
-  bool busy_ = false;
-  // The system pairs a click before a modal box with one after it: the first press after a box is single.
-  bool forgetDoubleClick_ = false;
+  // The clip on the clipboard while it is ours.
+  std::shared_ptr<TClipOffer> clip_;
 };
 
 // Modifier keys and buttons of a mouse message's wParam (Alt from the keyboard state) as TShiftState.

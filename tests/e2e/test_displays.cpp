@@ -35,18 +35,6 @@ Bitmap BlockPicture() {
   return b;
 }
 
-// The largest difference of any channel of any pixel.
-int WorstChannelError(const Bitmap& got, const Bitmap& expected) {
-  int worst = 0;
-  for (int y = 0; y < got.Height(); ++y)
-    for (int x = 0; x < got.Width(); ++x) {
-      const uint32_t g = got.Pixel(x, y), e = expected.Pixel(x, y);
-      worst = std::max({worst, std::abs(PixelRed(g) - PixelRed(e)), std::abs(PixelGreen(g) - PixelGreen(e)),
-                        std::abs(PixelBlue(g) - PixelBlue(e))});
-    }
-  return worst;
-}
-
 Bitmap Crop(const Bitmap& b, const TRect& r) {
   Bitmap out = Bitmap::Uninitialized(int(r.Width()), int(r.Height()));
   for (int y = 0; y < out.Height(); ++y)
@@ -72,7 +60,7 @@ TEST(Displays, EveryDepthShowsTheSnapshotShadedAndClipsItsColours) {
     h.StartXvfb(kW, kH, row.depth);
     h.PaintRoot(BlockPicture());
     const Bitmap shown = h.ReadScreen();  // what the screen holds, in its own colours
-    ASSERT_LE(WorstChannelError(shown, BlockPicture()), 8) << "the test picture fits every depth";
+    ASSERT_LE(xh::WorstChannelError(shown, BlockPicture()), 8) << "the test picture fits every depth";
 
     xh::Process p = h.Launch();
     ASSERT_NE(h.WaitForWindow("deskclip"), 0u) << XHarness::ReadFile(p.stderrPath);
@@ -83,10 +71,10 @@ TEST(Displays, EveryDepthShowsTheSnapshotShadedAndClipsItsColours) {
     Bitmap got;
     for (int i = 0; i < 150; ++i) {
       got = h.ReadScreen(away);
-      if (WorstChannelError(got, shade) <= row.shadeError) break;
+      if (xh::WorstChannelError(got, shade) <= row.shadeError) break;
       usleep(20000);
     }
-    EXPECT_LE(WorstChannelError(got, shade), row.shadeError);
+    EXPECT_LE(xh::WorstChannelError(got, shade), row.shadeError);
 
     // The clean inside of a selection (above its "Clip!" button) is the screen exactly.
     const TRect selection{480, 320, 784, 576};
@@ -111,7 +99,7 @@ TEST(Displays, EveryDepthShowsTheSnapshotShadedAndClipsItsColours) {
     for (int y = 0; y < decoded.Height(); ++y)
       for (int x = 0; x < decoded.Width(); ++x)
         if (x % 16 < 3 || x % 16 > 12 || y % 16 < 3 || y % 16 > 12) decodedInsides.SetPixel(x, y, insides.Pixel(x, y));
-    EXPECT_LE(WorstChannelError(decodedInsides, insides), 12);
+    EXPECT_LE(xh::WorstChannelError(decodedInsides, insides), 12);
 
     h.Key(XK_Escape);
     EXPECT_EQ(h.WaitExit(p, 3000), 0);

@@ -1,5 +1,6 @@
 // The X11 error box, shown by a test-only program: found by its title, centred on the primary monitor,
-// deaf to other keys, closed by OK, Enter, Space or Esc, and on the screen whole however long its text.
+// the box painter's picture pixel for pixel (the picture the Wayland box shows), deaf to other keys,
+// closed by OK, Enter, Space or Esc, and on the screen whole however long its text.
 // gtest first: Xlib defines macros (None, Bool) that collide with its names.
 #include <gtest/gtest.h>
 
@@ -8,8 +9,9 @@
 
 #include <string>
 
-#include "platform/x11/error_box.h"
+#include "platform/posix/box_painter.h"
 #include "tests/e2e/x_harness.h"
+#include "window/report_layout.h"
 
 namespace {
 enum class Close { Return, Space, Escape, ClickOk };
@@ -34,6 +36,14 @@ long DarkPixels(const Bitmap& b) {
     }
   return n;
 }
+
+// The painter's picture of the box for this report on that screen, the OK button up or down.
+Bitmap PaintedBox(const std::string& caption, const std::string& text, int screenWidth, int screenHeight,
+                  bool buttonDown) {
+  std::unique_ptr<TBoxPainter> painter = TBoxPainter::Open(1);
+  if (!painter) return {};
+  return painter->Paint(painter->Layout(caption, text, screenWidth, screenHeight), buttonDown);
+}
 }  // namespace
 
 TEST(ErrorBox, ShowsCentredByItsTitleAndClosesOnOkEnterSpaceOrEsc) {
@@ -57,6 +67,11 @@ TEST(ErrorBox, ShowsCentredByItsTitleAndClosesOnOkEnterSpaceOrEsc) {
     // The long text wraps instead of widening the box past its limit.
     EXPECT_LE(r.Width(), errorbox::kMaxTextWidth + errorbox::kIconSize + 3 * errorbox::kPadding);
     EXPECT_GT(r.Height(), errorbox::kTitleHeight + errorbox::kButtonHeight + 3 * errorbox::kPadding + 20);
+    const Bitmap up = PaintedBox("Deskclip", text, 1280, 800, false);
+    ASSERT_EQ(up.Width(), int(r.Width()));
+    ASSERT_EQ(up.Height(), int(r.Height()));
+    std::string first;
+    EXPECT_EQ(xh::CountDifferences(h.WaitForScreen(up, r.Left, r.Top), up, &first), 0) << first;
 
     h.Key(XK_a);
     h.Click(r.Left + 5, r.Bottom - 5);  // inside the box, beside the button
@@ -69,8 +84,48 @@ TEST(ErrorBox, ShowsCentredByItsTitleAndClosesOnOkEnterSpaceOrEsc) {
       case Close::Return: h.Key(XK_Return); break;
       case Close::Space: h.Key(XK_space); break;
       case Close::Escape: h.Key(XK_Escape); break;
-      case Close::ClickOk: h.Click(r.Left + (ok.Left + ok.Right) / 2, r.Top + (ok.Top + ok.Bottom) / 2); break;
+      case Close::ClickOk: {
+        // Held down in OK, the button shows pressed; let go there, the box closes.
+        h.MoveTo(r.Left + (ok.Left + ok.Right) / 2, r.Top + (ok.Top + ok.Bottom) / 2);
+        h.Button(1, true);
+        const Bitmap down = PaintedBox("Deskclip", text, 1280, 800, true);
+        EXPECT_EQ(xh::CountDifferences(h.WaitForScreen(down, r.Left, r.Top), down, &first), 0) << first;
+        h.Button(1, false);
+        break;
+      }
     }
+    EXPECT_EQ(h.WaitExit(p, 2000), 0);
+  }
+}
+
+TEST(ErrorBox, EveryDepthShowsThePaintersPictureInItsOwnColours) {
+  struct Row {
+    int depth;
+    int error;  // how far a colour may land from the picture's on this screen
+  } rows[] = {
+      {16, 8},  // five or six bits a channel
+      {30, 3},  // ten bits a channel, fed from eight
+      {8, 32},  // the nearest of a six-level cube, through the screen's colormap
+  };
+  const std::string text = "Cannot save the clip to /home/user/Desktop/121526.jpg: the disk is full.";
+  for (const Row& row : rows) {
+    SCOPED_TRACE("depth " + std::to_string(row.depth));
+    xh::XHarness h;
+    h.StartXvfb(640, 480, row.depth);
+    xh::Process p = h.Launch({}, xh::ErrorBoxHookPath(), {"Deskclip", text});
+    Window box = h.WaitForWindow("Deskclip");
+    ASSERT_NE(box, 0u) << xh::XHarness::ReadFile(p.stderrPath);
+    const TRect r = h.WindowRect(box);
+    const Bitmap expected = PaintedBox("Deskclip", text, 640, 480, false);
+    ASSERT_EQ(expected.Width(), int(r.Width()));
+    ASSERT_EQ(expected.Height(), int(r.Height()));
+    Bitmap got;
+    for (int attempt = 0; attempt < 150; ++attempt, usleep(20000)) {
+      got = h.ReadScreen(r);
+      if (xh::WorstChannelError(got, expected) <= row.error) break;
+    }
+    EXPECT_LE(xh::WorstChannelError(got, expected), row.error);
+    h.Key(XK_Escape);
     EXPECT_EQ(h.WaitExit(p, 2000), 0);
   }
 }
@@ -112,10 +167,15 @@ TEST(ErrorBox, FitsTheScreenWhateverTheTextLength) {
     for (int attempt = 0; attempt < 100 && dark < 200; ++attempt, usleep(20000))
       if (!textArea.IsEmpty()) dark = DarkPixels(h.ReadScreen(textArea));
     EXPECT_GE(dark, 200) << "the text area is empty";
-    // The face and the title bar in their colours, wherever the screen's colours come from.
+    // The face and the title bar in their colours, wherever the screen's colours come from. The picture
+    // arrives top down, in bands: the face is waited for at the bottom.
     if (ContainsRect(screen, r)) {
-      EXPECT_EQ(h.ReadScreen({r.Right - 3, r.Top + 3, r.Right - 2, r.Top + 4}).Pixel(0, 0) & 0xFFFFFF, 0x2B4F8Cu);
-      EXPECT_EQ(h.ReadScreen({r.Left + 3, r.Bottom - 4, r.Left + 4, r.Bottom - 3}).Pixel(0, 0) & 0xFFFFFF, 0xF0F0F0u);
+      auto pixelAt = [&](int x, int y) { return h.ReadScreen({x, y, x + 1, y + 1}).Pixel(0, 0) & 0xFFFFFF; };
+      uint32_t face = 0;
+      for (int attempt = 0; attempt < 100 && face != 0xF0F0F0u; ++attempt, usleep(20000))
+        face = pixelAt(r.Left + 3, r.Bottom - 4);
+      EXPECT_EQ(face, 0xF0F0F0u);
+      EXPECT_EQ(pixelAt(r.Right - 3, r.Top + 3), 0x2B4F8Cu);
     }
 
     h.Click((ok.Left + ok.Right) / 2, (ok.Top + ok.Bottom) / 2);

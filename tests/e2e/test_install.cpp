@@ -25,7 +25,7 @@ TEST(Install, TheDebPackageRunsFromAnyRootWithItsSounds) {
 
   const std::string depends = h.Home() + "/depends.txt";
   ASSERT_EQ(std::system(("dpkg-deb -f '" + deb + "' Depends > '" + depends + "'").c_str()), 0);
-  for (const char* package : {"libjpeg62-turbo", "libx11-6", "libcanberra0", "libxft2"})
+  for (const char* package : {"libjpeg62-turbo", "libx11-6", "libcanberra0", "libfreetype6", "libfontconfig1"})
     EXPECT_NE(xh::XHarness::ReadFile(depends).find(package), std::string::npos) << package;
 
   ASSERT_EQ(std::system(("dpkg-deb -x '" + deb + "' '" + root + "'").c_str()), 0);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wayland/error_box.h"
+#include "window/report_layout.h"
 #include "tests/e2e/clip_check.h"
 #include "tests/e2e/deskclip_on_sway.h"
 

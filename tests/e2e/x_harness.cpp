@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -162,6 +163,17 @@ Bitmap ButtonOverView(const Bitmap& picture, EmbeddedFile file, int left, int to
       out.SetPixel(x, y, px == 0xFFFFFF ? under : px);
     }
   return out;
+}
+
+int WorstChannelError(const Bitmap& got, const Bitmap& expected) {
+  int worst = 0;
+  for (int y = 0; y < got.Height(); ++y)
+    for (int x = 0; x < got.Width(); ++x) {
+      const uint32_t g = got.Pixel(x, y), e = expected.Pixel(x, y);
+      worst = std::max({worst, std::abs(PixelRed(g) - PixelRed(e)), std::abs(PixelGreen(g) - PixelGreen(e)),
+                        std::abs(PixelBlue(g) - PixelBlue(e))});
+    }
+  return worst;
 }
 
 long CountDifferences(const Bitmap& got, const Bitmap& expected, std::string* first) {

@@ -124,6 +124,8 @@ std::string TodaysClipBase();
 
 // Counts pixels that differ; fills `first` with a description of the first difference.
 long CountDifferences(const Bitmap& got, const Bitmap& expected, std::string* first = nullptr);
+// The largest difference of any channel of any pixel of two pictures of one size.
+int WorstChannelError(const Bitmap& got, const Bitmap& expected);
 // What a clip picture (a "Clip!" or "Clipped!" bitmap) at (left, top), `controlH` rows high, shows over
 // the view of `picture`: its white surroundings show what lies beneath, the clean snapshot inside
 // `selection` and the shaded one elsewhere (the frame is not crossed).

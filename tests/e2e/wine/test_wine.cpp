@@ -15,15 +15,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 #include "tests/e2e/stallable_folder.h"
 #include "tests/e2e/x_harness.h"
+#include "tests/support/png_support.h"
 
 namespace fs = std::filesystem;
 using xh::StallableFolder;
@@ -32,6 +34,15 @@ using xh::XHarness;
 namespace {
 
 constexpr int kW = 1920, kH = 1080;
+
+// The start of a BITMAPINFOHEADER, as the clipboard's CF_DIB begins.
+#pragma pack(push, 1)
+struct DibHeader {
+  uint32_t size;
+  int32_t width, height;
+  uint16_t planes, bitCount;
+};
+#pragma pack(pop)
 // A cold Wine (a new X server means a new wineserver) takes seconds before the first window.
 constexpr int kWineStartMs = 60000;
 
@@ -44,6 +55,7 @@ std::string Prefix() { return WinBuild() + "/wine-prefix-e2e"; }
 std::string DeskclipExe() { return WinBuild() + "/deskclip.exe"; }
 std::string BoxInspectorExe() { return WinBuild() + "/tests/e2e/wine/box_inspector.exe"; }
 std::string WindowRefuserExe() { return WinBuild() + "/tests/e2e/wine/window_refuser.exe"; }
+std::string ClipboardReaderExe() { return WinBuild() + "/tests/e2e/wine/clipboard_reader.exe"; }
 
 // Ramps of one step per pixel that turn back: JPEG keeps them close, so decoded pixels can be held to a
 // tight bound.
@@ -348,6 +360,37 @@ TEST_F(WineEndToEnd, ClipsSaveJpegsOnTheDesktopAFailureIsReportedAndADoubleClick
   // A double-click on the view ends it with 0.
   s.h.DoubleClick(1500, 200);
   EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0) << Output(s.h, s.p);
+
+  // The last clip stays on the clipboard after the end, as a DIB and as a PNG of exactly its pixels.
+  const std::string dibPath = s.h.Home() + "/clip.dib", pngPath = s.h.Home() + "/clip.png";
+  xh::Process reader = s.h.Launch({}, RunSh(), {"--prefix", Prefix(), "--display", s.h.DisplayName(), "--timeout",
+                                                "60", "--", ClipboardReaderExe(), "Z:" + dibPath, "Z:" + pngPath});
+  ASSERT_EQ(s.h.WaitExit(reader, 90000), 0) << Output(s.h, reader);
+  const TRect clip{200, 600, 801, 901};
+  const std::vector<uint8_t> dib = xh::ReadBytes(dibPath);
+  ASSERT_GE(dib.size(), 40u);
+  DibHeader header;
+  std::memcpy(&header, dib.data(), sizeof header);
+  EXPECT_EQ(header.width, 601);
+  EXPECT_EQ(header.height, 301);  // rows bottom-up
+  EXPECT_EQ(header.bitCount, 24);
+  const size_t rowBytes = (601 * 3 + 3) & ~size_t(3);
+  ASSERT_EQ(dib.size(), header.size + rowBytes * 301);
+  long dibDifferences = 0;
+  for (int y = 0; y < 301; ++y)
+    for (int x = 0; x < 601; ++x) {
+      const uint8_t* p = dib.data() + header.size + size_t(300 - y) * rowBytes + 3 * size_t(x);
+      dibDifferences += RGBPixel(p[2], p[1], p[0]) != (s.picture.Pixel(clip.Left + x, clip.Top + y) & 0xFFFFFF);
+    }
+  EXPECT_EQ(dibDifferences, 0);
+  std::string error;
+  const Bitmap png = png_support::ReadPng(xh::ReadBytes(pngPath), error);
+  ASSERT_EQ(png.Width(), 601) << error << XHarness::ReadFile(reader.stdoutPath);
+  long pngDifferences = 0;
+  for (int y = 0; y < 301; ++y)
+    for (int x = 0; x < 601; ++x)
+      pngDifferences += png.Pixel(x, y) != (s.picture.Pixel(clip.Left + x, clip.Top + y) & 0xFFFFFF);
+  EXPECT_EQ(pngDifferences, 0);
 }
 
 // The single instance follows the executable's name; Esc ends the program with 0.

@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 #include "window/application.h"
 
 namespace {

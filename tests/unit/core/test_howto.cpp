@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 #include "window/howto_rule.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gfx/bmp.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 #include "window/howto_language.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 #include "window/constants.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Where the "Clip!" button goes: the placement table, its thresholds and margins, and the centring.
 #include <gtest/gtest.h>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 #include "window/placement.h"
 
 namespace {

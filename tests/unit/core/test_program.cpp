@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ class FailingWindowSystem : public TPlatform {
  public:
   FailingWindowSystem(TOsServices& os, TStage stage, std::function<void()> fail, std::vector<std::string>& boxes)
       : TPlatform(os), boxes_(boxes), stage_(stage), fail_(std::move(fail)) {}
-  void CreateWindowFor(TForm1&, TApplication&) override {
+  void CreateWindowFor(TForm1&, TFormInput&) override {
     if (stage_ == TStage::Window) fail_();
   }
   void Run() override {
@@ -30,6 +30,7 @@ class FailingWindowSystem : public TPlatform {
   }
   TPoint ScreenSize() override { return {80, 60}; }
   Bitmap GrabScreen(int width, int height) override { return Bitmap(width, height); }
+  void Present() override {}
   void MakeTopmost() override {}
   void ShowErrorBox(const std::string& caption, const std::string& text) override {
     boxes_.push_back(caption + ": " + text);

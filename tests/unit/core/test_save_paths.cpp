@@ -3,7 +3,7 @@
 // writes it.
 #include <gtest/gtest.h>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 
 TEST(SavePaths, TheClipAndTheReportUseTheSystemsSeparator) {
   struct Row {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 #include "selection/frame.h"
 #include "window/constants.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 
 namespace {
 

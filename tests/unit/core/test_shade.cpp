@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "capture/shade.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 #include "platform/posix/files.h"
 #include "tests/unit/core/picture_support.h"
 

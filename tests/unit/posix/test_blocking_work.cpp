@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -45,5 +46,21 @@ TEST(RunBesideWork, ServesUntilTheWorkEndsAndHandsBackWhatItThrew) {
     } else {
       EXPECT_FALSE(error);
     }
+  }
+}
+
+TEST(RunBesideWork, ALoopThatThrowsWaitsForTheWorkAndPassesTheThrowOn) {
+  std::atomic<bool> ended{false};
+  // The work still runs when the loop throws: it must end before the throw leaves, as it uses the
+  // caller's state.
+  auto work = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ended = true;
+  };
+  try {
+    RunBesideWork(work, [](int) -> bool { throw std::logic_error("the loop broke"); });
+    ADD_FAILURE() << "the loop's throw was swallowed";
+  } catch (const std::logic_error&) {
+    EXPECT_TRUE(ended) << "the throw left before the work ended";
   }
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
+#include "tests/support/png_support.h"
 #include "tests/unit/posix/save_support.h"
 
 namespace {
@@ -207,6 +208,47 @@ TEST(ClipAction, AFailingSaveReportsAndLeavesClipToBeClickedAgain) {
   EXPECT_EQ(s.ClipSounds(), 1);
   EXPECT_EQ(s.platform.errorBoxes.size(), 1u);
   EXPECT_TRUE(s.form->ImageClipAfter->Visible());
+}
+
+}  // namespace
+
+namespace {
+
+// The clip on the clipboard: offered at the click, before the save; a failed save still leaves it; once
+// the file is written its very bytes are offered too; the next clip takes the place of the last.
+TEST(ClipAction, TheClipboardGetsThePixelsAtTheClickAndTheFilesBytesOnceWritten) {
+  Session s;
+  const fs::path missing = s.desktop.path / "Desktop";
+  s.platform.desktop = missing.string();
+  s.Select(kLargeFrom, kLargeTo);
+  s.Click(400, 450);
+  ASSERT_EQ(s.platform.errorBoxes.size(), 1u);
+  ASSERT_EQ(s.platform.clipOffers.size(), 1u);
+  TClipOffer& failed = *s.platform.clipOffers[0];
+  EXPECT_EQ(failed.MimeTypes(), std::vector<std::string>{"image/png"});
+  EXPECT_EQ(failed.Data("image/jpeg"), nullptr);
+  std::string error;
+  const Bitmap pasted = png_support::ReadPng(*failed.Data("image/png"), error);
+  ASSERT_EQ(pasted.Width(), 601) << error;
+  ASSERT_EQ(pasted.Height(), 301);
+  const Bitmap& clean = s.form->Image2->Picture();
+  long differences = 0;
+  for (int y = 0; y < 301; ++y)
+    for (int x = 0; x < 601; ++x) differences += pasted.Pixel(x, y) != (clean.Pixel(100 + x, 300 + y) & 0xFFFFFF);
+  EXPECT_EQ(differences, 0);
+
+  fs::create_directory(missing);
+  s.Click(400, 450);
+  // Offered at the click, and again once the file is written.
+  ASSERT_EQ(s.platform.clipOffers.size(), 3u);
+  EXPECT_EQ(s.platform.clipOffers[1], s.platform.clipOffers[2]);
+  TClipOffer& saved = *s.platform.clipOffers[2];
+  EXPECT_EQ(saved.MimeTypes(), (std::vector<std::string>{"image/png", "image/jpeg"}));
+  const std::vector<fs::path> files{fs::directory_iterator(missing), fs::directory_iterator()};
+  ASSERT_EQ(files.size(), 1u);
+  const std::string file = save_support::ReadFile(files[0].string());
+  EXPECT_EQ(*saved.Data("image/jpeg"), std::vector<uint8_t>(file.begin(), file.end()));
+  EXPECT_EQ(saved.Data("text/plain"), nullptr);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include <jerror.h>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 #include "tests/unit/posix/save_support.h"
 #include "window/constants.h"
 

@@ -22,7 +22,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless_session.h"
 #include "platform/posix/user_settings.h"
 #include "save/date_format.h"
 #include "platform/posix/locale_pattern.h"

@@ -1,27 +1,17 @@
-// The modal error box: a small surface of its own in the middle of the capture window (a child surface
-// of it; without those, a layer-shell overlay that takes the keyboard or a dialog toplevel), its pixels
-// drawn here with FreeType in a font fontconfig picks, in the output's device pixels, and a nested loop
-// that serves only the box until it is closed while the capture window keeps repainting.
-#include "platform/wayland/error_box.h"
+// The error box's painter: FreeType and fontconfig, opened at run time.
+#include "platform/posix/box_painter.h"
 
 #include <fontconfig/fontconfig.h>
-#include <linux/input-event-codes.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <wayland-client.h>
-#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
-#include <stdexcept>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "platform/posix/dynamic_library.h"
-#include "platform/wayland/wayland_platform.h"
-#include "window/report_layout.h"
 
 using namespace errorbox;
 
@@ -34,11 +24,6 @@ enum Shade : uint32_t {
 
 // The shades above are pixels (0xRRGGBB); fills take a TColor, which has red and blue the other way round.
 constexpr TColor AsColor(uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); }
-
-// The report where no box can carry it, or where the box shows only part of it: one line on stderr.
-void ReportToStderr(const std::string& caption, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-}
 
 // The next character of UTF-8 text; a byte that starts no valid sequence stands for itself.
 char32_t NextChar(std::string_view s, size_t& i) {
@@ -243,107 +228,46 @@ Bitmap PaintBox(const TBoxLayout& layout, Font& font, Font& titleFont, int scale
   return b;
 }
 
-// The box's pixels as a window of one picture, so it is presented like the capture window.
-class BoxContent : public TWindow {
+
+class FreeTypePainter : public TBoxPainter {
  public:
-  BoxContent(int width, int height) : TWindow(clWhite) {
-    SetSize(width, height);
-    picture_ = &AddImage("Box", {0, 0, width, height}, TAlign::alNone, true, false);
+  explicit FreeTypePainter(int scale) : scale_(scale) {
+    if (!library_.ft) return;
+    font_ = std::make_unique<Font>(library_.ft, false, scale);
+    titleFont_ = std::make_unique<Font>(library_.ft, true, scale);
   }
-  void Show(Bitmap picture) {
-    picture_->SetPicture(std::move(picture));
-    Invalidate({0, 0, Width(), Height()});
+  bool Valid() const { return font_ && font_->Valid() && titleFont_->Valid(); }
+
+  TBoxLayout Layout(std::string_view caption, std::string_view text, int monitorWidth, int monitorHeight) override {
+    return LayOutBox(caption, text, [&](std::string_view s) { return font_->Width(s); },
+                     [&](std::string_view s) { return titleFont_->Width(s); }, font_->Height(), monitorWidth,
+                     monitorHeight, scale_);
+  }
+  Bitmap Paint(const TBoxLayout& layout, bool buttonDown) override {
+    return PaintBox(layout, *font_, *titleFont_, scale_, buttonDown);
   }
 
  private:
-  TImage* picture_;
+  int scale_;
+  Library library_;  // outlives the faces, which it frees last
+  std::unique_ptr<Font> font_, titleFont_;
 };
 
 }  // namespace
 
-void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string& text) {
-  {
-    const int scale = Scale();
-    // A box that cannot be drawn: before the window has shown, nor can the window (what fails is memory),
-    // and the start ends with the report. Later the message goes to stderr and the program goes on.
-    auto cannotShow = [&] {
-      if (!running_) throw std::runtime_error(text);
-      ReportToStderr(caption, text);
-    };
-    if (!LoadFonts()) {
-      cannotShow();
-      return;
-    }
-    Library library;
-    std::unique_ptr<Font> font, titleFont;
-    if (library.ft) {
-      font = std::make_unique<Font>(library.ft, false, scale);
-      titleFont = std::make_unique<Font>(library.ft, true, scale);
-    }
-    if (!font || !font->Valid() || !titleFont->Valid()) {
-      cannotShow();
-      return;
-    }
-    const TPoint screen = ScreenSize();
-    // The grab's size is the output's in device pixels.
-    const TBoxLayout layout =
-        LayOutBox(caption, text, [&](std::string_view s) { return font->Width(s); },
-                  [&](std::string_view s) { return titleFont->Width(s); }, font->Height(), screen.X, screen.Y, scale);
-    if (layout.Cut) ReportToStderr(caption, text);
+std::unique_ptr<TBoxPainter> TBoxPainter::Open(int scale) {
+  if (!LoadFonts()) return nullptr;
+  auto painter = std::make_unique<FreeTypePainter>(scale);
+  if (!painter->Valid()) return nullptr;
+  return painter;
+}
 
-    wayland::BufferPair buffers(shm_, layout.Width, layout.Height);
-    if (!buffers.Valid()) {
-      // No memory for its pixels (the cut report is on stderr already).
-      if (!layout.Cut || !running_) cannotShow();
-      return;
-    }
-    wayland::Cover box;
-    MakeBox(box, layout.Width / scale, layout.Height / scale, caption);
-    wl_surface_set_buffer_scale(box.surface, scale);
-    BoxContent content(layout.Width, layout.Height);
-    bool buttonDown = false;
-    auto paint = [&](bool down) { content.Show(PaintBox(layout, *font, *titleFont, scale, down)); };
-    paint(buttonDown);
-    // Pointer events come in logical pixels.
-    auto inButton = [&](const Event& e) {
-      return OkButton(layout.Width, layout.Height, scale)
-          .Contains(int(std::floor(e.x * scale)), int(std::floor(e.y * scale)));
-    };
-    std::vector<TRect> boxDirty;
-    for (bool open = true; open && !box.closed;) {
-      WaitAndDispatch(-1);
-      if (window_.closed) Terminate();
-      Event e;
-      while (open && NextEvent(e)) {
-        if (e.kind == Event::Key) {
-          const uint32_t k = KeysymOfKey(e.code);
-          if (k == XKB_KEY_Return || k == XKB_KEY_KP_Enter || k == XKB_KEY_space || k == XKB_KEY_Escape) open = false;
-        } else if (e.kind == Event::Button && e.code == BTN_LEFT && e.surface == box.surface) {
-          if (e.pressed && inButton(e)) {
-            buttonDown = true;
-            paint(buttonDown);
-          } else if (!e.pressed) {
-            if (buttonDown && inButton(e)) open = false;
-            if (buttonDown && open) paint(false);
-            buttonDown = false;
-          }
-        }
-        // Everything else, the capture window's input included, goes nowhere while the box shows.
-      }
-      // The capture window takes no input now, but it still repaints.
-      Present();
-      if (box.configured && open) {
-        if (box.needsFrame) {
-          box.needsFrame = false;
-          content.Invalidate({0, 0, layout.Width, layout.Height});
-        }
-        for (const TRect& r : content.TakeDirty()) boxDirty.push_back(r);
-        if (!boxDirty.empty() && buffers.Present(box.surface, content, boxDirty)) boxDirty.clear();
-      }
-    }
-    DestroyCover(box);
-    wl_display_flush(display_);
-  }
-  // A press before the box and one after it are no double-click.
-  doublePress_.Reset();
+TBoxContent::TBoxContent(int width, int height) : TWindow(clWhite) {
+  SetSize(width, height);
+  picture_ = &AddImage("Box", {0, 0, width, height}, TAlign::alNone, true, false);
+}
+
+void TBoxContent::Show(Bitmap picture) {
+  picture_->SetPicture(std::move(picture));
+  Invalidate({0, 0, Width(), Height()});
 }

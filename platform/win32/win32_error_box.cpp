@@ -6,6 +6,4 @@
 void Win32Platform::ShowErrorBox(const std::string& caption, const std::string& text) {
   ReleaseCapture();
   MessageBoxW(window_, Widen(text).c_str(), Widen(caption).c_str(), MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
-  // A click before the box and one after it are never a double-click.
-  forgetDoubleClick_ = true;
 }

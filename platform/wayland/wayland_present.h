@@ -1,0 +1,65 @@
+// Presenting on Wayland: shared-memory files, and the two buffers every frame of a surface goes through.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gfx/types.h"
+#include "platform/posix/files.h"
+#include "platform/wayland/wayland_owner.h"
+
+class TWindow;
+
+namespace wayland {
+
+// A shared-memory file and its mapping; no mapping when making it failed.
+struct SharedMemory {
+  FileDescriptor file;
+  Mapping pixels;
+};
+// A shared-memory file of `size` bytes, mapped; with `populate`, its pages are put in place at once:
+// touching fresh pages one fault at a time costs more than the whole grab.
+SharedMemory MakeSharedMemory(size_t size, bool populate = true);
+
+// Puts in place, ahead of time, the pages of heap memory that a block of `bytes` will take.
+void WarmHeap(size_t bytes);
+
+// Two buffers of the window's size in one shared-memory pool. The compositor reads the one last
+// committed; the other is brought up to date and committed next. Each remembers the areas that changed
+// while it was not the one drawn into.
+class BufferPair {
+ public:
+  BufferPair(wl_shm* shm, int width, int height);
+  BufferPair(const BufferPair&) = delete;
+  BufferPair& operator=(const BufferPair&) = delete;
+
+  bool Valid() const { return bool(memory_); }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Whether a frame was committed yet.
+  bool Shown() const { return last_ >= 0; }
+  // Puts the changed areas on the surface, when a buffer is free: false when both are still with the
+  // compositor (try again at the next release).
+  bool Present(wl_surface* surface, const TWindow& content, const std::vector<TRect>& dirty);
+
+ private:
+  struct Slot {
+    Owned<wl_buffer> buffer;
+    uint32_t* pixels = nullptr;
+    bool busy = false;         // committed and not yet released
+    bool populated = false;    // its pages are in place
+    std::vector<TRect> stale;  // areas newer in the other buffer
+  };
+  static void AddStale(std::vector<TRect>& stale, const TRect& r);
+  // The slot to draw into next; -1 while both are with the compositor.
+  int FreeSlot() const;
+  // Brings the slot up to date with what changed while it was away.
+  void Refresh(Slot& s, int i, const TWindow& content);
+
+  int width_, height_;
+  Mapping memory_;  // declared before the buffers: unmapped after they are destroyed
+  Slot slots_[2];
+  int last_ = -1;  // the slot committed last
+};
+
+}  // namespace wayland

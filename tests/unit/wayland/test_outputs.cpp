@@ -1,0 +1,76 @@
+// Which output the window covers, and its size and place, from what the outputs told about themselves.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/wayland/wayland_outputs.h"
+
+namespace {
+
+using wayland::Output;
+using wayland::Outputs;
+
+// An output as its events describe it; `logical` false for a compositor without xdg-output.
+struct Told {
+  int width, height;
+  bool logical = true;
+  int x = 0, y = 0;
+};
+
+Outputs Announced(const std::vector<Told>& told) {
+  Outputs outputs;
+  for (const Told& t : told) {
+    auto o = std::make_unique<Output>();
+    o->name = uint32_t(outputs.size() + 1);
+    o->modeWidth = t.width;
+    o->modeHeight = t.height;
+    o->logicalKnown = t.logical;
+    o->logicalX = t.x;
+    o->logicalY = t.y;
+    outputs.push_back(std::move(o));
+  }
+  return outputs;
+}
+
+TEST(WaylandOutputs, TheWindowCoversTheOutputAtTheOriginElseTheFirstWithASize) {
+  struct Case {
+    const char* what;
+    std::vector<Told> told;
+    uint32_t chosen;  // the announced number, 0 for none
+  } cases[] = {
+      {"one output", {{1920, 1080}}, 1},
+      {"the origin announced second", {{1280, 720, true, 1920, 0}, {1920, 1080}}, 2},
+      {"the origin announced third", {{800, 600, true, 0, 1080}, {1280, 720, true, 1920, 0}, {640, 480}}, 3},
+      {"no xdg-output: the first", {{1280, 720, false}, {1920, 1080, false}}, 1},
+      {"an output without a mode is passed over", {{0, 0}, {1280, 720, true, 1920, 0}}, 2},
+      {"no output with a size", {{0, 0}}, 0},
+      {"no output at all", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outputs outputs = Announced(c.told);
+    const Output* chosen = wayland::ChooseOutput(outputs);
+    EXPECT_EQ(chosen ? chosen->name : 0u, c.chosen);
+  }
+}
+
+TEST(WaylandOutputs, ATurnedOutputSwapsItsSidesAndItsPlaceFollowsItsScale) {
+  Output o;
+  o.modeWidth = 1280;
+  o.modeHeight = 720;
+  for (int transform = 0; transform < 8; ++transform) {
+    o.transform = transform;
+    const bool turned = transform % 2 == 1;  // 90 and 270 degrees, flipped or not
+    EXPECT_EQ(wayland::DeviceSize(o), turned ? TPoint({720, 1280}) : TPoint({1280, 720})) << transform;
+  }
+  // Without xdg-output: at the origin, the device size at the output's scale.
+  o.scale = 2;
+  EXPECT_EQ(wayland::PlaceOf(o, {1280, 720}).logical, TRect({0, 0, 640, 360}));
+  // With it, where and how large it says.
+  o.logicalX = 640;
+  o.logicalWidth = 800;
+  o.logicalHeight = 450;
+  EXPECT_EQ(wayland::PlaceOf(o, {1280, 720}).logical, TRect({640, 0, 1440, 450}));
+}
+
+}  // namespace
