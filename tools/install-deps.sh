@@ -31,9 +31,12 @@ test_packages=(
   xclip wl-clipboard xfce4-settings
   # The real Wayland desktops the end-to-end tests start headless: KWin with the KDE portal (whose dialogs
   # need the QML modules and Qt's Wayland plugin, or it aborts on every request, and whose ksycoca tooling
-  # comes with plasma-workspace), and weston.
+  # comes with plasma-workspace), GNOME Shell with the GNOME portal (the Shell itself asks the screenshot
+  # permission question; beside the rest, about 134 packages, 111 MB to download, 356 MB installed), and
+  # weston.
   kwin-wayland xdg-desktop-portal-kde plasma-workspace qml-module-org-kde-kirigami2 qml-module-qtquick-controls2
   qml-module-qtquick-layouts qtwayland5 plasma-wayland-protocols
+  gnome-shell xdg-desktop-portal-gnome
   weston
 )
 

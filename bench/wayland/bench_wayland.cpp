@@ -8,6 +8,15 @@
 //   `grim -t ppm - | cjpeg -quality 90` (libjpeg-turbo, as grim's own JPEG would be); where grim can
 //   write JPEG itself, `grim -t jpeg -q 90` is timed too.
 // The output is watched from here through screencopy of a small region, a few milliseconds a look.
+//
+//   bench_wayland [RUNS]            the figures above on sway, RUNS runs each (11)
+//   bench_wayland desktops [RUNS]   exec to the first frame on KWin (deskclip installed, so that KWin grants
+//                                   it its own grab) and on GNOME Shell (the portal's grab, permission
+//                                   stored), above a fullscreen window, RUNS runs each (5). These desktops
+//                                   offer no screencopy: the screen is read back through their own
+//                                   screenshot interfaces, a whole output a reading, so the figure is a
+//                                   range: from the start of the last reading without the frame to the end
+//                                   of the first one with it; the readings' own time is printed beside it.
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -22,6 +31,10 @@
 #include <vector>
 
 #include "capture/shade.h"
+#include "tests/e2e/clip_check.h"
+#include "tests/e2e/deskclip_on_sway.h"
+#include "tests/e2e/gnome_harness.h"
+#include "tests/e2e/kwin_harness.h"
 #include "tests/e2e/sway_harness.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -147,9 +160,74 @@ void Report(const char* what, const std::vector<double>& v) {
               *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size());
 }
 
+// Starts deskclip `runs` times above a fullscreen window on `desktop`, each time from
+// exec to the first reading that shows the shaded frame, then Esc and the window again.
+template <typename Desktop>
+void DesktopStarts(const char* name, Desktop& desktop, const std::string& exe, int runs) {
+  const Bitmap picture = xh::SmoothPicture(kW, kH), expected = xh::ExpectedStart(picture);
+  xh::WaylandInput input(desktop);
+  xh::Process window = desktop.Launch({desktop.Reachable(xh::WaylandInputLogPath()), "fullscreen"});
+  input.Move(kW / 2, kH / 2);
+  if (xh::CountDifferences(desktop.WaitForScreen(picture, 30000), picture) != 0)
+    throw std::runtime_error(std::string(name) + ": the fullscreen window never showed whole");
+  // The frame came after the last reading without it began (not before exec), and before the first reading
+  // with it ended.
+  std::vector<double> after, before, reading;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    xh::Process p = desktop.Launch({exe});
+    double notYet = 0, seen = -1;
+    while (seen < 0 && Ms(t0, Clock::now()) < 30000) {
+      const auto r0 = Clock::now();
+      const Bitmap screen = desktop.ReadScreen();
+      const auto r1 = Clock::now();
+      reading.push_back(Ms(r0, r1));
+      if (xh::CountDifferences(screen, expected) == 0)
+        seen = Ms(t0, r1);
+      else
+        notYet = Ms(t0, r0);
+    }
+    input.Key("Escape");
+    desktop.WaitExit(p);
+    desktop.WaitForScreen(picture, 10000);
+    if (seen < 0) {
+      std::printf("%s run %d: the frame did not show\n", name, i);
+      continue;
+    }
+    after.push_back(notYet);
+    before.push_back(seen);
+  }
+  std::printf("%s %dx%d, llvmpipe\n", name, kW, kH);
+  if (!before.empty()) {
+    Report("exec -> shaded frame, at least", after);
+    Report("exec -> shaded frame, at most", before);
+  }
+  Report("one read-back of the screen", reading);
+}
+
+int Desktops(int runs) {
+  {
+    xh::KWinHarness kwin;
+    const std::string prefix = kwin.Base() + "/prefix", log = kwin.Base() + "/install.log";
+    const std::string command = std::string(CMAKE_COMMAND) + " --install '" + DESKCLIP_BINARY_DIR + "' --prefix '" +
+                                prefix + "' > '" + log + "' 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cmake --install failed");
+    kwin.Start({.width = kW, .height = kH, .prefixes = {prefix}});
+    DesktopStarts("KWin 5.27 --virtual, deskclip installed (KWin's own grab)", kwin, prefix + "/bin/deskclip", runs);
+  }
+  {
+    xh::GnomeHarness gnome;
+    gnome.Start(kW, kH);
+    gnome.AllowPortalScreenshots();
+    DesktopStarts("GNOME Shell 43 --headless (the portal's grab)", gnome, gnome.Reachable(xh::DeskclipPath()), runs);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "desktops") return Desktops(argc > 2 ? std::atoi(argv[2]) : 5);
   const int runs = argc > 1 ? std::atoi(argv[1]) : 11;
   const Bitmap picture = xh::TestPicture(kW, kH);
   xh::SwayHarness sway;

@@ -17,7 +17,9 @@ constexpr const char* kSocket = "wayland-gnome";
 }  // namespace
 
 GnomeHarness::GnomeHarness()
-    : WaylandSession("/tmp/deskclip-gnome-XXXXXX"), readback_(Reachable(GnomeReadbackPath())) {}
+    : WaylandSession("/tmp/deskclip-gnome-XXXXXX"),
+      readback_(Reachable(GnomeReadbackPath())),
+      input_(Reachable(GnomeInputPath())) {}
 
 GnomeHarness::~GnomeHarness() { KillPrograms(); }
 
@@ -31,6 +33,7 @@ void GnomeHarness::Environment(std::map<std::string, std::optional<std::string>>
 void GnomeHarness::Start(int width, int height) {
   if (shell_.pid > 0) throw std::runtime_error("the Shell runs already");
   width_ = width;
+  height_ = height;
   waylandDisplay_ = kSocket;
   // An empty system bus of our own: the Shell asks it for logind, accounts and the like, and goes on
   // without them.
@@ -47,6 +50,13 @@ void GnomeHarness::Start(int width, int height) {
       throw std::runtime_error("the system bus did not come up: " + XHarness::ReadFile(system.stderrPath));
   systemBus_ = "unix:path=" + systemSocket;
   StartBus({"--session", "--address=unix:path=" + RuntimeDir() + "/bus"}, {});
+  // Without a display manager the Shell's first start in a home tells, in a notification, that the
+  // screen cannot be locked: a banner over the top of the screen that stays while nobody uses the
+  // desktop, and fades in and out over the windows the tests read back. It is told once per home, as
+  // this file records.
+  const std::string shellData = Home() + "/.local/share/gnome-shell";
+  if (Run({"/usr/bin/mkdir", "-p", shellData}) != 0) throw std::runtime_error("cannot make " + shellData);
+  WriteOwned(shellData + "/lock-warning-shown", "", 0644);
   shell_ = Launch({"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
                    std::to_string(width) + "x" + std::to_string(height), "--wayland-display", kSocket},
                   {{"WAYLAND_DISPLAY", std::nullopt}});
@@ -56,7 +66,6 @@ void GnomeHarness::Start(int width, int height) {
     if (ElapsedMs(start) >= kStartMs)
       throw std::runtime_error("the Shell did not come up; the last read-back: " + reading + "\n" + Log());
     if (!fs::exists(RuntimeDir() + "/" + kSocket)) continue;
-    if (!LeaveOverview()) continue;
     try {
       if (ReadScreen().Width() == width_) break;
       reading = "another size";
@@ -64,13 +73,36 @@ void GnomeHarness::Start(int width, int height) {
       reading = e.what();
     }
   }
+  // The overview comes with the start-up animation, which starts once the backgrounds are loaded; an
+  // order to leave it given before then is lost. So: wait until it shows, then leave it, for good.
+  for (auto start = Clock::now(); OverviewActive() != true; SleepMs(100))
+    if (!Running(shell_) || ElapsedMs(start) >= kStartMs)
+      throw std::runtime_error("the Shell never showed its overview:\n" + Log());
+  for (auto start = Clock::now(); !LeaveOverview() || OverviewActive() != false; SleepMs(100))
+    if (!Running(shell_) || ElapsedMs(start) >= kStartMs)
+      throw std::runtime_error("the Shell did not leave its overview:\n" + Log());
   StartPortal(Log());
+}
+
+std::optional<bool> GnomeHarness::OverviewActive() {
+  Process get = Launch({"/usr/bin/dbus-send", "--session", "--print-reply=literal", "--dest=org.gnome.Shell",
+                        "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Get", "string:org.gnome.Shell",
+                        "string:OverviewActive"});
+  if (WaitExit(get, 10000) != 0) return std::nullopt;
+  const std::string answer = XHarness::ReadFile(get.stdoutPath);
+  if (answer.find("boolean true") != std::string::npos) return true;
+  if (answer.find("boolean false") != std::string::npos) return false;
+  return std::nullopt;
 }
 
 bool GnomeHarness::LeaveOverview() {
   return Run({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.gnome.Shell", "/org/gnome/Shell",
               "org.freedesktop.DBus.Properties.Set", "string:org.gnome.Shell", "string:OverviewActive",
               "variant:boolean:false"}) == 0;
+}
+
+std::vector<std::string> GnomeHarness::InjectorCommand(const std::string& fifo) {
+  return {input_, fifo, std::to_string(width_), std::to_string(height_)};
 }
 
 std::string GnomeHarness::Log() const {

@@ -117,6 +117,10 @@ void WaylandSession::AllowPortalScreenshots() {
     throw std::runtime_error("the permission store took no answer: " + XHarness::ReadFile(store.stderrPath));
 }
 
+std::vector<std::string> WaylandSession::InjectorCommand(const std::string& fifo) {
+  return {Reachable(WaylandInjectorPath()), fifo};
+}
+
 std::string WaylandSession::BusLog() const { return busLog_.empty() ? "" : XHarness::ReadFile(busLog_); }
 
 std::string WaylandSession::Reachable(const std::string& executable) {
@@ -246,6 +250,7 @@ std::string WaylandInjectorPath() { return WAYLAND_INJECTOR_EXE; }
 std::string WaylandInputLogPath() { return WAYLAND_INPUT_LOG_EXE; }
 std::string KWinReadbackPath() { return KWIN_READBACK_EXE; }
 std::string GnomeReadbackPath() { return GNOME_READBACK_EXE; }
+std::string GnomeInputPath() { return GNOME_INPUT_EXE; }
 
 namespace {
 constexpr int kInjectorMs = 5000;
@@ -259,7 +264,7 @@ WaylandInput::WaylandInput(WaylandSession& sway) : sway_(sway) {
   if (mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + fifo_);
   if (geteuid() == 0 && chown(fifo_.c_str(), sway.User(), sway.User()) != 0)
     throw std::runtime_error("cannot give " + fifo_ + " to uid " + std::to_string(sway.User()));
-  injector_ = sway.Launch({sway.Reachable(WaylandInjectorPath()), fifo_});
+  injector_ = sway.Launch(sway.InjectorCommand(fifo_));
 
   // "ready" once the devices exist; then it opens the FIFO, which opening for writing waits for.
   auto start = WaylandSession::Clock::now();
@@ -284,14 +289,14 @@ WaylandInput::~WaylandInput() {
 }
 
 std::string WaylandInput::Failure(const std::string& what) const {
-  return "wayland_injector: no " + what + " within " + std::to_string(kInjectorMs) + " ms; it wrote:\n" +
+  return "the input injector: no " + what + " within " + std::to_string(kInjectorMs) + " ms; it wrote:\n" +
          XHarness::ReadFile(injector_.stdoutPath) + XHarness::ReadFile(injector_.stderrPath);
 }
 
 void WaylandInput::Send(const std::string& command) {
   const std::string line = command + "\n";
   if (write(fd_, line.data(), line.size()) != ssize_t(line.size()))
-    throw std::runtime_error("wayland_injector takes no more commands: " +
+    throw std::runtime_error("the input injector takes no more commands: " +
                              XHarness::ReadFile(injector_.stderrPath));
   const std::string n = std::to_string(++sent_);
   for (auto start = WaylandSession::Clock::now();; WaylandSession::SleepMs(1)) {
@@ -301,7 +306,7 @@ void WaylandInput::Send(const std::string& command) {
       const std::string reply = out.substr(read_, end - read_);
       read_ = end + 1;
       if (reply == "ok " + n) return;
-      throw std::runtime_error("wayland_injector on '" + command + "': " + reply);
+      throw std::runtime_error("the input injector on '" + command + "': " + reply);
     }
     if (WaylandSession::ElapsedMs(start) >= kInjectorMs) throw std::runtime_error(Failure("answer to '" + command + "'"));
   }

@@ -22,8 +22,9 @@ std::string WaylandInjectorPath();
 std::string WaylandInputLogPath();
 // The read-back of KWin's output through its screenshot interface, as built.
 std::string KWinReadbackPath();
-// The same on GNOME Shell.
+// The same on GNOME Shell, and the input injector there, which drives mutter's remote-desktop session.
 std::string GnomeReadbackPath();
+std::string GnomeInputPath();
 
 // Binary PPM (P6, 8 bits a channel), as grim and kwin_readback write it; an empty Bitmap for anything
 // else.
@@ -75,6 +76,10 @@ class WaylandSession {
   // Whether a launched program still runs; one that ended is reaped and forgotten.
   bool Running(Process& p);
 
+  // The command line of the input injector that WaylandInput starts, reading its orders from `fifo`:
+  // wayland_injector, unless the desktop needs another.
+  virtual std::vector<std::string> InjectorCommand(const std::string& fifo);
+
   // Stores the answer "allowed" to the desktop portal's screenshot permission question for programs
   // outside a sandbox, as a user who answered it once has. Throws std::runtime_error.
   void AllowPortalScreenshots();
@@ -120,11 +125,12 @@ class WaylandSession {
   int launched_ = 0;  // names each program's output files
 };
 
-// Real pointer and keyboard input on a WaylandSession's compositor, through wayland_injector: a virtual
-// pointer and a virtual keyboard (KWin's fake input device on KWin) that exist from construction to destruction. Make this before starting the
-// program under test, as devices that appear later lose their first events. Each call returns once
-// the compositor has handled it; a client's own handling may still be under way. Throws std::runtime_error with
-// the injector's reason when it cannot carry out a call.
+// Real pointer and keyboard input on a WaylandSession's compositor, through wayland_injector (on GNOME
+// Shell through gnome_input): a virtual pointer and a virtual keyboard (KWin's fake input device on KWin,
+// a remote-desktop session on GNOME Shell) that exist from construction to destruction. Make this before
+// starting the program under test, as devices that appear later lose their first events. Each call
+// returns once the compositor has handled it (on GNOME Shell: has taken it); a client's own handling may
+// still be under way. Throws std::runtime_error with the injector's reason when it cannot carry out a call.
 class WaylandInput {
  public:
   explicit WaylandInput(WaylandSession& session);

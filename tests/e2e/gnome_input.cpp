@@ -1,0 +1,170 @@
+// Real input for end-to-end tests on GNOME Shell, which gives Wayland clients no input devices of their
+// own: a remote-desktop session of mutter's (org.gnome.Mutter.RemoteDesktop on the session bus), whose
+// virtual pointer and keyboard live as long as this program. It speaks wayland_injector's language, so
+// that WaylandInput drives either:
+//
+//   gnome_input FIFO WIDTH HEIGHT
+//
+// WIDTH and HEIGHT are the Shell's one monitor's. Absolute pointer motion needs a screen-cast stream
+// (PipeWire); relative motion does not, and mutter keeps the pointer on the monitor: so the pointer is
+// first pushed into the bottom-right corner (the top-left one is the Shell's hot corner, whose barrier
+// holds back relative motion), and every "move" afterwards is the step from where it was put last.
+// Prints "ready" once the session has started, then reads lines from FIFO:
+//   move X Y       the pointer to (X, Y) on the monitor
+//   down B, up B   a button: 1, 2, 3 for left, middle, right
+//   key NAME       press and release of the key with that xkb keysym name (mutter holds Shift where the
+//                  keysym needs it); keydown NAME, keyup NAME one half of that
+//   sync           nothing
+// and answers each with "ok N" once mutter has taken it, N counting lines from 1, or "error N what". Ends
+// with status 0 when the FIFO's last writer closes it, 1 when the session cannot be had.
+#include <linux/input-event-codes.h>
+#include <systemd/sd-bus.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr const char* kService = "org.gnome.Mutter.RemoteDesktop";
+constexpr const char* kSessionInterface = "org.gnome.Mutter.RemoteDesktop.Session";
+
+[[noreturn]] void Die(const std::string& why) {
+  std::fprintf(stderr, "gnome_input: %s\n", why.c_str());
+  std::exit(1);
+}
+
+void Say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+class Session {
+ public:
+  Session() {
+    if (int r = sd_bus_open_user(&bus_); r < 0) Die(std::string("no session bus: ") + std::strerror(-r));
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const char* path = nullptr;
+    int r = sd_bus_call_method(bus_, kService, "/org/gnome/Mutter/RemoteDesktop", kService, "CreateSession",
+                               &error, &reply, "");
+    if (r >= 0) r = sd_bus_message_read(reply, "o", &path);
+    if (r < 0) Die("CreateSession: " + Why(error, r));
+    path_ = path;
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    if (std::string why = Call("Start", ""); !why.empty()) Die("Start: " + why);
+  }
+  ~Session() {
+    Call("Stop", "");
+    sd_bus_flush_close_unref(bus_);
+  }
+
+  // A method of the session with basic arguments; an empty string, or why it failed.
+  template <typename... Args>
+  std::string Call(const char* method, const char* types, Args... args) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r = sd_bus_call_method(bus_, kService, path_.c_str(), kSessionInterface, method, &error, nullptr,
+                                     types, args...);
+    std::string why = r < 0 ? Why(error, r) : "";
+    sd_bus_error_free(&error);
+    return why;
+  }
+
+ private:
+  static std::string Why(const sd_bus_error& error, int r) {
+    return error.message ? error.message : std::strerror(-r);
+  }
+  sd_bus* bus_ = nullptr;
+  std::string path_;
+};
+
+class Injector {
+ public:
+  Injector(Session& session, int width, int height) : session_(session) {
+    // Far enough to reach the corner from anywhere; mutter stops the pointer at the monitor's edge.
+    if (std::string why = Relative(4 * width, 4 * height); !why.empty()) Die("the first motion: " + why);
+    x_ = width - 1;
+    y_ = height - 1;
+    // The seat gets its keyboard with the first key, and a client that binds it then misses that key:
+    // a Shift pressed and released first, which nothing takes for an order.
+    if (std::string why = Run("key Shift_L"); !why.empty()) Die("the first key: " + why);
+  }
+
+  // The empty string, or why the command was not carried out.
+  std::string Run(const std::string& line) {
+    std::istringstream in(line);
+    std::string verb, a, b, rest;
+    in >> verb >> a >> b >> rest;
+    if (!rest.empty()) return "too many arguments";
+    if (verb == "sync" && a.empty()) return "";
+    if (verb == "move") {
+      int x = 0, y = 0;
+      if (!ToInt(a, &x) || !ToInt(b, &y)) return "move takes X Y";
+      std::string why = Relative(x - x_, y - y_);
+      if (why.empty()) x_ = x, y_ = y;
+      return why;
+    }
+    if (!b.empty()) return "one argument expected";
+    if (verb == "down" || verb == "up") {
+      const int buttons[] = {BTN_LEFT, BTN_MIDDLE, BTN_RIGHT};
+      int n = 0;
+      if (!ToInt(a, &n) || n < 1 || n > 3) return "a button is 1, 2 or 3";
+      return session_.Call("NotifyPointerButton", "ib", buttons[n - 1], verb == "down");
+    }
+    if (verb == "key" || verb == "keydown" || verb == "keyup") {
+      const xkb_keysym_t sym = xkb_keysym_from_name(a.c_str(), XKB_KEYSYM_NO_FLAGS);
+      if (sym == XKB_KEY_NoSymbol) return "no keysym " + a;
+      std::string why;
+      if (verb != "keyup") why = session_.Call("NotifyKeyboardKeysym", "ub", uint32_t(sym), 1);
+      if (why.empty() && verb != "keydown") why = session_.Call("NotifyKeyboardKeysym", "ub", uint32_t(sym), 0);
+      return why;
+    }
+    return "unknown command " + verb;
+  }
+
+ private:
+  std::string Relative(int dx, int dy) {
+    if (dx == 0 && dy == 0) return "";
+    return session_.Call("NotifyPointerMotionRelative", "dd", double(dx), double(dy));
+  }
+  static bool ToInt(const std::string& s, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end || errno || v < -100000 || v > 100000) return false;
+    *out = int(v);
+    return true;
+  }
+
+  Session& session_;
+  int x_ = 0, y_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int width = 0, height = 0;
+  if (argc != 4 || (width = std::atoi(argv[2])) <= 0 || (height = std::atoi(argv[3])) <= 0) {
+    std::fprintf(stderr, "usage: gnome_input FIFO WIDTH HEIGHT\n");
+    return 2;
+  }
+  Session session;
+  Injector injector(session, width, height);
+  Say("ready");
+  FILE* fifo = std::fopen(argv[1], "re");  // waits for the writer
+  if (!fifo) Die(std::string("cannot open ") + argv[1] + ": " + std::strerror(errno));
+  char line[4096];
+  for (long count = 1; std::fgets(line, sizeof line, fifo); ++count) {
+    std::string command(line);
+    if (!command.empty() && command.back() == '\n') command.pop_back();
+    const std::string error = injector.Run(command);
+    Say(error.empty() ? "ok " + std::to_string(count) : "error " + std::to_string(count) + " " + error);
+  }
+  std::fclose(fifo);
+  return 0;
+}

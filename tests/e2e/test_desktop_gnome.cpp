@@ -1,0 +1,129 @@
+// deskclip on GNOME: a real GNOME Shell (headless, one virtual monitor) with the desktop portal and its
+// GNOME backend, the program started above a fullscreen window, input through mutter's remote-desktop
+// session. Where the screenshot permission is stored, the first frame is the screen as the Shell reads it
+// back without the pointer, which rests in the middle of the screen, the portal's ~/Screenshot.png is
+// gone, and a whole clip and Esc work; where it is not, the Shell asks first, and deskclip waits for the
+// answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/clip_check.h"
+#include "tests/e2e/deskclip_on_sway.h"
+#include "tests/e2e/gnome_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The Shell, input devices, a fullscreen window showing SmoothPicture and the pointer in the middle of
+// the screen.
+class DeskclipOnGnome {
+ public:
+  DeskclipOnGnome() : picture(xh::SmoothPicture(1280, 720)) {
+    gnome.Start();
+    exe = gnome.Reachable(xh::DeskclipPath());
+    input = std::make_unique<xh::WaylandInput>(gnome);
+    window = gnome.Launch({gnome.Reachable(xh::WaylandInputLogPath()), "fullscreen"});
+    input->Move(640, 360);
+    std::string first;
+    if (xh::CountDifferences(gnome.WaitForScreen(picture, 30000), picture, &first) != 0)
+      throw std::runtime_error("the fullscreen window never showed whole: " + first + "\n" +
+                               xh::XHarness::ReadFile(window.stderrPath) + gnome.Log());
+  }
+  std::string Logs() { return "deskclip: " + xh::XHarness::ReadFile(p.stderrPath) + "\n" + gnome.Log(); }
+
+  xh::GnomeHarness gnome;
+  Bitmap picture;
+  std::unique_ptr<xh::WaylandInput> input;
+  xh::Process window, p;
+  std::string exe;
+};
+
+// The question's two buttons, "Deny" and "Allow", share its bottom edge, which the question's width
+// centres on the screen: a point right of the middle is on "Allow" whatever the font.
+constexpr int kAllowX = 700;
+
+// The bottom of the question's "Allow" button: the lowest of a run of light grey pixels (the button) in
+// the column kAllowX. The picture around the question is dimmed to a sixth, darker than any button. -1
+// when there is none.
+int AllowButtonBottom(const Bitmap& screen) {
+  auto button = [&](int y) {
+    const uint32_t p = screen.Pixel(kAllowX, y);
+    const int r = PixelRed(p), g = PixelGreen(p), b = PixelBlue(p);
+    return std::min({r, g, b}) >= 60 && std::max({r, g, b}) - std::min({r, g, b}) <= 3;
+  };
+  for (int y = screen.Height() - 1; y >= 8; --y) {
+    int run = 0;
+    while (run < 8 && button(y - run)) ++run;
+    if (run == 8) return y;
+  }
+  return -1;
+}
+
+TEST(GnomeDesktop, AllowedItStartsAboveAFullscreenWindowWithTheScreenWithoutThePointerClipsAndEndsOnEsc) {
+  DeskclipOnGnome d;
+  d.gnome.AllowPortalScreenshots();
+  d.p = d.gnome.Launch({d.exe}, {{"LC_TIME", "C"}});
+  // The shade of the screen with the how-to picture, whose sharp edges show any shift; a pointer in the
+  // snapshot would show in the middle.
+  const Bitmap expected = xh::ExpectedStart(d.picture);
+  std::string first;
+  ASSERT_EQ(xh::CountDifferences(d.gnome.WaitForScreen(expected, 30000), expected, &first), 0)
+      << first << "\n" << d.Logs();
+  // The portal's picture, in the home, is removed once read.
+  EXPECT_FALSE(fs::exists(d.gnome.Home() + "/Screenshot.png"));
+
+  d.input->Move(100, 100);
+  d.input->Drag(100, 100, 701, 401);
+  d.input->Click(400, 250);
+  const fs::path file = fs::path(d.gnome.Desktop()) / (xh::TodaysClipBase() + ".jpg");
+  for (int i = 0; i < 500 && !fs::exists(file); ++i) usleep(20000);
+  usleep(50000);
+  ASSERT_TRUE(fs::exists(file)) << d.Logs();
+  xh::ExpectClipOf(file, d.picture, {100, 100, 701, 401});
+
+  d.input->Key("Escape");
+  EXPECT_EQ(d.gnome.WaitExit(d.p, 5000), 0) << d.Logs();
+  // The key went to deskclip, above the fullscreen window, not to the window; its release may reach the
+  // window, which has the focus again once deskclip ended on the press.
+  EXPECT_EQ(xh::XHarness::ReadFile(d.window.stdoutPath).find("key Escape pressed"), std::string::npos)
+      << xh::XHarness::ReadFile(d.window.stdoutPath);
+  EXPECT_EQ(xh::CountDifferences(d.gnome.WaitForScreen(d.picture), d.picture, &first), 0) << first;
+}
+
+// With no stored permission the Shell asks "Allow Applications to Take Screenshots?" before the portal
+// answers: deskclip waits for the answer longer than it gives a portal that asks nothing (20 s), and once
+// allowed starts with the screen as it was. The portal itself (xdg-desktop-portal 1.16) waits 25 s for
+// the Shell's answer, D-Bus's default, and then refuses: the answer here comes in between.
+TEST(GnomeDesktop, TheFirstUseQuestionIsWaitedForAndOnceAllowedItStartsWithTheScreenAsItWas) {
+  DeskclipOnGnome d;
+  const auto launched = Clock::now();
+  d.p = d.gnome.Launch({d.exe}, {{"LC_TIME", "C"}});
+  Bitmap screen;
+  for (auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(20); usleep(100000))
+    if (xh::CountDifferences(screen = d.gnome.ReadScreen(), d.picture) != 0) break;
+  ASSERT_NE(xh::CountDifferences(screen, d.picture), 0) << "no question showed\n" << d.Logs();
+  usleep(1500000);  // the question fades in
+  const int bottom = AllowButtonBottom(d.gnome.ReadScreen());
+  ASSERT_GE(bottom, 0) << "no Allow button below the question\n" << d.Logs();
+  std::this_thread::sleep_until(launched + std::chrono::seconds(22));
+  ASSERT_TRUE(d.gnome.Running(d.p)) << d.Logs();
+  d.input->Click(kAllowX, bottom - 10);
+  const Bitmap expected = xh::ExpectedStart(d.picture);
+  std::string first;
+  ASSERT_EQ(xh::CountDifferences(d.gnome.WaitForScreen(expected, 30000), expected, &first), 0)
+      << first << "\n" << d.Logs();
+  EXPECT_FALSE(fs::exists(d.gnome.Home() + "/Screenshot.png"));
+  d.input->Key("Escape");
+  EXPECT_EQ(d.gnome.WaitExit(d.p, 5000), 0) << d.Logs();
+}
+
+}  // namespace
