@@ -101,8 +101,10 @@ TEST(KdeDesktop, InstalledItStartsAboveAFullscreenWindowWithTheScreenWithoutTheP
 
   d.input->Key("Escape");
   EXPECT_EQ(d.kwin.WaitExit(d.p, 5000), 0) << d.Logs();
-  // The key went to deskclip, above the fullscreen window, not to the window.
-  EXPECT_EQ(xh::XHarness::ReadFile(d.window.stdoutPath).find("key Escape"), std::string::npos);
+  // The key went to deskclip, above the fullscreen window, not to the window; its release may reach the
+  // window, which has the focus again once deskclip ended on the press.
+  EXPECT_EQ(xh::XHarness::ReadFile(d.window.stdoutPath).find("key Escape pressed"), std::string::npos)
+      << xh::XHarness::ReadFile(d.window.stdoutPath);
   EXPECT_EQ(xh::CountDifferences(d.kwin.WaitForScreen(d.picture), d.picture, &first), 0) << first;
 }
 
