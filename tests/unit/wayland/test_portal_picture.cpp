@@ -6,7 +6,9 @@
 #include <png.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
@@ -371,8 +374,9 @@ class PrivateBus {
                     const_cast<char*>(configArg.c_str()), nullptr};
     if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, environ) != 0)
       throw std::runtime_error("cannot start /usr/bin/dbus-daemon (package dbus-daemon)");
-    for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) usleep(10000);
-    if (!std::filesystem::exists(socket)) throw std::runtime_error("the session bus did not come up");
+    // The socket's file exists from the bind on; the daemon takes connections only once it listens.
+    for (int i = 0; i < 500 && !Accepts(socket); ++i) usleep(10000);
+    if (!Accepts(socket)) throw std::runtime_error("the session bus did not come up");
     const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (old) old_ = old;
     hadOld_ = old != nullptr;
@@ -390,6 +394,16 @@ class PrivateBus {
   const std::string& Dir() const { return dir_; }
 
  private:
+  static bool Accepts(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool accepted = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) close(fd);
+    return accepted;
+  }
+
   pid_t pid_ = -1;
   std::string dir_, old_;
   bool hadOld_ = false;
