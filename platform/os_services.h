@@ -37,6 +37,12 @@ class TOsServices {
   // fresh memory is what such a picture costs most; a system may back it with large pages, which take
   // that cost once per page rather than once per 4 KB.
   virtual Bitmap NewScreenPicture(int width, int height) { return Bitmap::Uninitialized(width, height); }
+  // Makes the memory of the next NewScreenPicture of this size ready now, pages and all, for a caller that
+  // waits for something else meanwhile (a compositor making its copy of the screen).
+  virtual void PrepareScreenPicture(int width, int height) {
+    (void)width;
+    (void)height;
+  }
   // The same for memory already allocated and about to be written for the first time (a clip's file).
   virtual void PreferLargePages(void* data, size_t bytes) {
     (void)data;

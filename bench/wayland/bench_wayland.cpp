@@ -1,7 +1,7 @@
 // Wayland figures in one run on a private headless sway (1280x720, pixman):
 // - start: exec to the first shaded frame on the output, for deskclip and for layer_floor (the least a
 //   program can do to cover the output), and the screencopy grab alone; target: deskclip at most
-//   1.5 x the floor plus the grab;
+//   1.1 x (the floor plus the grab);
 // - click to file: the release on "Clip!" over a full-output selection to the JPEG on the desktop,
 //   against grim saving the same output as a quality-90 JPEG, from exec to exit; target: at most
 //   0.5 x grim. Debian's grim is built without JPEG ("jpeg support disabled"), so the grim figure is
@@ -324,9 +324,9 @@ int main(int argc, char** argv) {
   Report("exec -> layer_floor frame (floor)", floorStart);
   Report("exec -> deskclip shaded frame", start);
   if (!start.empty() && !floorStart.empty())
-    std::printf("  start: %.1f ms against a target of 1.5 x %.1f + %.1f = %.1f ms (%.2f x the floor)\n",
-                Median(start), Median(floorStart), Median(grab), 1.5 * Median(floorStart) + Median(grab),
-                Median(start) / Median(floorStart));
+    std::printf("  start: %.1f ms against a target of 1.1 x (%.1f + %.1f) = %.1f ms (%.2f x floor + grab)\n",
+                Median(start), Median(floorStart), Median(grab), 1.1 * (Median(floorStart) + Median(grab)),
+                Median(start) / (Median(floorStart) + Median(grab)));
   if (!click.empty()) Report("release on Clip! -> JPEG on desktop", click);
   if (!grim.empty()) Report("grim -t ppm | cjpeg -quality 90", grim);
   if (!grimJpeg.empty()) Report("grim -t jpeg -q 90", grimJpeg);

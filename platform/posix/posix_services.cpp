@@ -32,6 +32,7 @@ constexpr size_t kHugePage = size_t(2) << 20;
 // instead of thousands, each of which costs microseconds on a virtual machine. Where the kernel has no
 // huge page to give, the memory is ordinary.
 Bitmap PosixServices::NewScreenPicture(int width, int height) {
+  if (!prepared_.Empty() && prepared_.Width() == width && prepared_.Height() == height) return std::move(prepared_);
   const size_t bytes = size_t(width) * size_t(height) * 4;
   if (width <= 0 || height <= 0 || bytes < kHugePage) return Bitmap::Uninitialized(width, height);
   const size_t length = bytes + kHugePage;  // room to start on a 2 MB boundary
@@ -65,4 +66,15 @@ TDateSettings PosixServices::DateSettings() { return PosixDateSettings(); }
 bool PosixServices::NameTaken(const std::string& path) { return PosixNameTaken(path); }
 TPublishResult PosixServices::PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return PosixPublishNewFile(path, bytes);
+}
+
+void PosixServices::PrepareScreenPicture(int width, int height) {
+  prepared_ = NewScreenPicture(width, height);
+  if (prepared_.Empty()) return;
+  // Every page in place in one call, which is far cheaper than a fault each when the pixels are written.
+  auto* data = reinterpret_cast<char*>(prepared_.MutableData());
+  const size_t bytes = size_t(width) * size_t(height) * 4, page = size_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (uintptr_t(data) + page - 1) / page * page, to = (uintptr_t(data) + bytes) / page * page;
+  if (to <= from || madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0)
+    for (size_t i = 0; i < bytes; i += page) data[i] = 0;
 }

@@ -17,6 +17,7 @@ class PosixServices : public TOsServices {
   TInstanceState TakeInstanceMark(const std::string& executablePath) override;
   void ReleaseInstanceMark() override;
   Bitmap NewScreenPicture(int width, int height) override;
+  void PrepareScreenPicture(int width, int height) override;
   void PreferLargePages(void* data, size_t bytes) override;
   void ReportStartupFailure(const std::string& message) override;
   void AbandonPublishing() override;
@@ -30,6 +31,8 @@ class PosixServices : public TOsServices {
   TPublishResult PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
 
  private:
+  // The picture PrepareScreenPicture made, for the next NewScreenPicture of its size.
+  Bitmap prepared_;
   std::string executablePath_;
   std::unique_ptr<InstanceMark> mark_;
   CanberraSound sound_;

@@ -112,6 +112,9 @@ Bitmap WaylandPlatform::GrabScreen(int width, int height) {
   if (width <= 0 || height <= 0 || !screencopy_) return {};
   if (!capture_) StartCapture();
   const std::unique_ptr<Capture> c = std::move(capture_);
+  // The shaded picture's memory is made ready while the compositor copies the screen.
+  wl_display_flush(display_.get());
+  Os().PrepareScreenPicture(width, height);
   while (!c->described && wl_display_dispatch(display_.get()) >= 0) {
   }
   while (c->copying && !c->ready && !c->failed && wl_display_dispatch(display_.get()) >= 0) {
