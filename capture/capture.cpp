@@ -1,5 +1,9 @@
 // The one snapshot of the primary screen and the shaded backdrop made from it.
 #include "capture/shade.h"
+
+#include <system_error>
+#include <thread>
+
 #include "window/form.h"
 
 namespace {
@@ -35,7 +39,21 @@ TShadeLoops ShadeLoops() {
 
 void ShadePixels(const uint32_t* src, uint32_t* dst, size_t n) {
   static const TShadeLoop chosen = ShadeLoops().wide ? ShadeLoops().wide : ShadeLoops().baseline;
-  chosen(src, dst, n);
+  // A screen's worth is shaded half on a second core: it stands between the grab and the first frame.
+  constexpr size_t kWorthASecondCore = size_t(1) << 18;
+  if (n < kWorthASecondCore || std::thread::hardware_concurrency() < 2) {
+    chosen(src, dst, n);
+    return;
+  }
+  const size_t half = n / 2 / 16 * 16;
+  std::thread second;
+  try {
+    second = std::thread(chosen, src + half, dst + half, n - half);
+  } catch (const std::system_error&) {
+    chosen(src + half, dst + half, n - half);  // no thread to be had: all of it here
+  }
+  chosen(src, dst, half);
+  if (second.joinable()) second.join();
 }
 
 void TForm1::OverShadow(Bitmap& bitmap) {

@@ -87,6 +87,23 @@ TEST(Shade, ShadePixelsAgreesWithTheChannelRuleForEveryValue) {
     ASSERT_EQ(dst[i], ShadePixel(src[i])) << "pixel " << std::hex << src[i];
 }
 
+// A screen's worth is shaded in two parts at once: each length around the split, in place and not, comes
+// out as the pixel rule says, with nothing left over at the seam or the end.
+TEST(Shade, ShadePixelsOfScreenSizesAgreesWithThePixelRule) {
+  for (size_t n : {size_t(1) << 18, (size_t(1) << 18) - 1, (size_t(1) << 18) + 7, size_t(1920) * 1080 + 3}) {
+    SCOPED_TRACE(n);
+    std::vector<uint32_t> src(n);
+    uint32_t v = 99;
+    for (uint32_t& p : src) p = v = v * 1664525u + 1013904223u;
+    std::vector<uint32_t> out(n, 0xDEADBEEF), inPlace = src;
+    ShadePixels(src.data(), out.data(), n);
+    ShadePixels(inPlace.data(), inPlace.data(), n);
+    size_t wrong = 0;
+    for (size_t i = 0; i < n; ++i) wrong += out[i] != ShadePixel(src[i]) || inPlace[i] != out[i];
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST(Printscreen, FillsTheCleanLayerWithTheGrabAndTheOthersWithItsShade) {
   Bitmap screen = TestScreen();
   HeadlessSession s(screen);
