@@ -62,7 +62,11 @@ void Win32Platform::DestroyOwnWindow() {
   presenter_.reset();
   HWND window = window_;
   window_ = nullptr;  // the messages of its destruction are no longer ours
-  if (window) DestroyWindow(window);
+  if (!window) return;
+  // Off the screen at once: the destruction first makes every format of a clip on the clipboard, which
+  // for a large clip takes a moment.
+  ShowWindow(window, SW_HIDE);
+  DestroyWindow(window);
 }
 
 void Win32Platform::Terminate() {
