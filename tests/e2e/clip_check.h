@@ -24,6 +24,18 @@ inline Bitmap SmoothPicture(int w, int h) {
   return b;
 }
 
+// Every pixel different from its neighbours: a clip one pixel off, or a lossy one, shows at once.
+inline Bitmap NoisyPicture(int w, int h) {
+  Bitmap b = Bitmap::Uninitialized(w, h);
+  uint32_t v = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      v = v * 1103515245u + 12345u;
+      b.SetPixel(x, y, (v >> 8) & 0xFFFFFF);
+    }
+  return b;
+}
+
 // Mean absolute difference per pixel and channel between `decoded` and the picture's area at (left, top);
 // beyond the picture the area is white, as the program saves a selection that reaches past the window.
 inline double ClipMeanError(const Bitmap& decoded, const Bitmap& picture, int left, int top) {

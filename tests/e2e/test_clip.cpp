@@ -21,6 +21,7 @@
 #include "assets/assets.h"
 #include "capture/shade.h"
 #include "gfx/bmp.h"
+#include "tests/e2e/clip_check.h"
 #include "tests/e2e/x_harness.h"
 
 namespace fs = std::filesystem;
@@ -29,17 +30,6 @@ using xh::XHarness;
 namespace {
 
 constexpr int kW = 1920, kH = 1080;
-
-// Ramps of one step per pixel that turn back (no sharp edges): JPEG keeps them close, so decoded pixels
-// can be held to a tight bound, while a clip taken one pixel off lands measurably further away.
-Bitmap SmoothPicture() {
-  auto ramp = [](int v, int half) { return std::abs(v % (2 * half) - half); };
-  Bitmap b = Bitmap::Uninitialized(kW, kH);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x)
-      b.SetPixel(x, y, RGBPixel(uint8_t(40 + ramp(x, 200)), uint8_t(30 + ramp(y, 150)), uint8_t(60 + (x + y) / 20)));
-  return b;
-}
 
 // Mean absolute difference per channel between `decoded` and the picture's area at (left, top).
 std::array<double, 3> MeanError(const Bitmap& decoded, const Bitmap& picture, int left, int top, int* worst) {
@@ -73,7 +63,7 @@ std::vector<int> Markers(const std::vector<uint8_t>& jpeg) {
 
 struct Clipping {
   XHarness h;
-  Bitmap picture = SmoothPicture();
+  Bitmap picture = xh::SmoothPicture(kW, kH);
   xh::Process p;
   Window window = 0;
   std::string soundOut;

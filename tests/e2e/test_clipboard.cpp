@@ -21,6 +21,7 @@
 
 #include "assets/assets.h"
 #include "gfx/bmp.h"
+#include "tests/e2e/clip_check.h"
 #include "tests/e2e/x_harness.h"
 #include "tests/support/png_support.h"
 
@@ -32,18 +33,6 @@ namespace {
 constexpr int kW = 1280, kH = 720;
 const TRect kSelection{300, 200, 701, 451};  // a large "Clip!" centred at (500, 325)
 
-// Every pixel different from its neighbours: a clip one pixel off, or lossy, shows at once.
-Bitmap NoisyPicture() {
-  Bitmap b = Bitmap::Uninitialized(kW, kH);
-  uint32_t v = 12345;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      v = v * 1103515245u + 12345u;
-      b.SetPixel(x, y, (v >> 8) & 0xFFFFFF);
-    }
-  return b;
-}
-
 // The keeper processes serving this display.
 std::vector<pid_t> Keepers(const std::string& display) {
   return xh::ProcessesWithEnvironment({"DESKCLIP_KEEP_CLIPBOARD=x11", "DISPLAY=" + display});
@@ -51,7 +40,7 @@ std::vector<pid_t> Keepers(const std::string& display) {
 
 struct ClipboardSession {
   XHarness h;
-  Bitmap picture = NoisyPicture();
+  Bitmap picture = xh::NoisyPicture(kW, kH);
   xh::Process p;
 
   ClipboardSession() {

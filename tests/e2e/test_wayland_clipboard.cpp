@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/clip_check.h"
 #include "tests/e2e/deskclip_on_sway.h"
 #include "tests/support/png_support.h"
 
@@ -23,20 +24,8 @@ namespace {
 
 const TRect kSelection{300, 200, 701, 451};  // "Clip!" centred at (500, 325)
 
-// Every pixel different from its neighbours: a clip one pixel off, or lossy, shows at once.
-Bitmap NoisyPicture() {
-  Bitmap b = Bitmap::Uninitialized(1280, 720);
-  uint32_t v = 54321;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) {
-      v = v * 1103515245u + 12345u;
-      b.SetPixel(x, y, (v >> 8) & 0xFFFFFF);
-    }
-  return b;
-}
-
 struct ClipboardOnSway {
-  DeskclipOnSway d{{}, NoisyPicture()};
+  DeskclipOnSway d{{}, xh::NoisyPicture(1280, 720)};
 
   ~ClipboardOnSway() {
     for (pid_t pid : Keepers()) kill(pid, SIGKILL);

@@ -24,6 +24,7 @@
 #include "app/command_line.h"
 #include "tests/support/headless_session.h"
 #include "tests/e2e/stallable_folder.h"
+#include "tests/e2e/clip_check.h"
 #include "tests/e2e/x_harness.h"
 #include "tests/support/png_support.h"
 
@@ -56,17 +57,6 @@ std::string DeskclipExe() { return WinBuild() + "/deskclip.exe"; }
 std::string BoxInspectorExe() { return WinBuild() + "/tests/e2e/wine/box_inspector.exe"; }
 std::string WindowRefuserExe() { return WinBuild() + "/tests/e2e/wine/window_refuser.exe"; }
 std::string ClipboardReaderExe() { return WinBuild() + "/tests/e2e/wine/clipboard_reader.exe"; }
-
-// Ramps of one step per pixel that turn back: JPEG keeps them close, so decoded pixels can be held to a
-// tight bound.
-Bitmap SmoothPicture() {
-  auto ramp = [](int v, int half) { return std::abs(v % (2 * half) - half); };
-  Bitmap b = Bitmap::Uninitialized(kW, kH);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x)
-      b.SetPixel(x, y, RGBPixel(uint8_t(40 + ramp(x, 200)), uint8_t(30 + ramp(y, 150)), uint8_t(60 + (x + y) / 20)));
-  return b;
-}
 
 // Mean and worst absolute difference per channel between `decoded` and the picture's area at (left, top).
 double MeanError(const Bitmap& decoded, const Bitmap& picture, int left, int top, int* worst) {
@@ -124,7 +114,7 @@ fs::path WineUserFolder() {
 class WineSession {
  public:
   XHarness h;
-  Bitmap picture = SmoothPicture();
+  Bitmap picture = xh::SmoothPicture(kW, kH);
   // The same program on the headless platform, fed the same input: what the screen must show.
   HeadlessSession model{picture, "C:\\deskclip\\deskclip.exe"};
   xh::Process p;
