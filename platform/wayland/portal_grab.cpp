@@ -39,6 +39,7 @@ uint64_t NowUsec() {
 struct Answer {
   const SdBus* api = nullptr;
   bool came = false;
+  bool late = false;  // the request's limit passed first
   uint32_t code = 2;
   std::string uri;
 };
@@ -219,6 +220,7 @@ bool Ask(const SdBus& api, sd_bus* bus, const std::string& sender, bool interact
     }
     if (r > 0) continue;
     if (NowUsec() >= deadline) {
+      answer.late = true;
       error = "the desktop portal did not answer within " + std::to_string(limit / 1'000'000) + " s";
       CloseRequest(api, bus, path);
       return false;
@@ -262,16 +264,14 @@ TScreenshotPermission StoredPermission(const SdBus& api, sd_bus* bus) {
   return found;
 }
 
-// How long a request without a dialog may take: as long as one with a dialog where the portal may first
-// ask for the screenshot permission, which a person answers.
-uint64_t QuietLimit(const SdBus& api, sd_bus* bus, const TPortalLimits& limits) {
+// Whether the portal may ask for the screenshot permission before it answers a request without a dialog.
+bool QuietRequestMayAsk(const SdBus& api, sd_bus* bus, const TPortalLimits& limits) {
   SdBusError error{api};
   uint32_t version = 0;
   api.setMethodCallTimeout(bus, limits.quietUsec);
-  if (api.getPropertyTrivial(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                             "org.freedesktop.portal.Screenshot", "version", &error.error, 'u', &version) < 0)
-    return limits.quietUsec;
-  return QuietRequestMayAsk(version, StoredPermission(api, bus)) ? limits.dialogUsec : limits.quietUsec;
+  return api.getPropertyTrivial(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                "org.freedesktop.portal.Screenshot", "version", &error.error, 'u', &version) >= 0 &&
+         QuietRequestMayAsk(version, StoredPermission(api, bus));
 }
 
 // The whole file at `path`, which must be a regular file of a sensible size. `st` describes what was
@@ -348,7 +348,16 @@ Bitmap PortalScreenshot(std::string& error, const TPortalLimits& limits) {
   PicturesFolderForKde pictures;
   Answer answer;
   // Nothing of deskclip shows yet, so a dialog the portal puts up is not in the picture.
-  if (!Ask(*api, bus.bus, sender, false, QuietLimit(*api, bus.bus, limits), answer, error)) return {};
+  const bool mayAsk = QuietRequestMayAsk(*api, bus.bus, limits);
+  if (!Ask(*api, bus.bus, sender, false, mayAsk ? limits.questionUsec : limits.quietUsec, answer, error)) {
+    // The portal has given up on its question by now, whether or not it is still on the screen.
+    if (mayAsk && answer.late)
+      error += "; it may have asked whether applications may take screenshots, an answer it waits " +
+               std::to_string(kPortalQuestionSeconds) +
+               " s for: start deskclip again and answer \"Allow\" in time (a question left on the screen no "
+               "longer counts)";
+    return {};
+  }
   if (answer.code != 0 && !Ask(*api, bus.bus, sender, true, limits.dialogUsec, answer, error)) return {};
   if (answer.code != 0) {
     error = "the desktop portal refused the screenshot, also when it could ask (response " +

@@ -12,10 +12,17 @@ struct TPortalLimits {
   // headless sway); a portal that has not answered a request without a dialog in 20 s is not going to.
   uint64_t quietUsec = 20'000'000;
   // With a dialog a person answers, which takes what it takes; the limit only keeps deskclip from waiting
-  // unseen for ever on a portal that never answers. Also the quiet request's limit where the portal may
-  // first ask for the screenshot permission.
+  // unseen for ever on a portal that never answers.
   uint64_t dialogUsec = 300'000'000;
+  // The quiet request's limit where the portal may first ask for the screenshot permission. The portal
+  // waits kPortalQuestionSeconds for that answer (its call to the desktop's question has D-Bus's default
+  // timeout) and after that never answers the request (up to 1.18) or refuses it (1.20): a person has
+  // that long, and deskclip waits a little longer, for the portal to start and the question to come up.
+  uint64_t questionUsec = 35'000'000;
 };
+
+// How long the desktop portal waits for the answer to its screenshot permission question.
+constexpr int kPortalQuestionSeconds = 25;
 
 // Asks org.freedesktop.portal.Screenshot for a picture of the desktop, first without a dialog and, if
 // that is refused, once more letting the portal ask the user; reads the PNG file it names and removes

@@ -3,7 +3,7 @@
 // session. Where the screenshot permission is stored, the first frame is the screen as the Shell reads it
 // back without the pointer, which rests in the middle of the screen, the portal's ~/Screenshot.png is
 // gone, and a whole clip and Esc work; where it is not, the Shell asks first, and deskclip waits for the
-// answer.
+// answer as long as the portal does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +124,29 @@ TEST(GnomeDesktop, TheFirstUseQuestionIsWaitedForAndOnceAllowedItStartsWithTheSc
   EXPECT_FALSE(fs::exists(d.gnome.Home() + "/Screenshot.png"));
   d.input->Key("Escape");
   EXPECT_EQ(d.gnome.WaitExit(d.p, 5000), 0) << d.Logs();
+}
+
+// Nobody answers the question: the portal stops waiting for it after 25 s and then never answers
+// deskclip's request (xdg-desktop-portal 1.16). deskclip waits no more than the question's time and ends
+// with a line that says what happened and what to do, instead of five minutes with nothing of its own
+// on the screen.
+TEST(GnomeDesktop, AnUnansweredFirstUseQuestionEndsItOnceThePortalHasGivenUpOnTheQuestion) {
+  DeskclipOnGnome d;
+  const auto launched = Clock::now();
+  d.p = d.gnome.Launch({d.exe}, {{"LC_TIME", "C"}});
+  Bitmap screen;
+  for (auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(20); usleep(100000))
+    if (xh::CountDifferences(screen = d.gnome.ReadScreen(), d.picture) != 0) break;
+  ASSERT_NE(xh::CountDifferences(screen, d.picture), 0) << "no question showed\n" << d.Logs();
+  const int status = d.gnome.WaitExit(d.p, 60000);
+  const double seconds = std::chrono::duration<double>(Clock::now() - launched).count();
+  EXPECT_EQ(status, 1) << d.Logs();
+  EXPECT_GE(seconds, 25.0) << d.Logs();
+  EXPECT_LT(seconds, 50.0) << d.Logs();
+  const std::string said = xh::XHarness::ReadFile(d.p.stderrPath);
+  EXPECT_NE(said.find("answer \"Allow\" in time"), std::string::npos) << said;
+  // The portal had given up on the question before deskclip ended.
+  EXPECT_NE(d.gnome.Log().find("Failed to show access dialog"), std::string::npos) << d.Logs();
 }
 
 }  // namespace

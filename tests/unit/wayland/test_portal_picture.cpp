@@ -647,13 +647,16 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
   return v;
 }
 
-TEST(PortalRequest, ARequestGivenUpIsClosedAndOnlyAPossibleDialogGetsTheDialogsTime) {
+// Where the portal may ask for the screenshot permission first, the quiet request waits as long as the
+// portal waits for that answer, and no longer: after it the portal never answers, and five minutes of
+// nothing on the screen would follow.
+TEST(PortalRequest, ARequestGivenUpIsClosedAndOnlyAPossibleQuestionGetsTheQuestionsTime) {
   PrivateBus bus;
-  const TPortalLimits limits{200'000, 1'500'000};  // µs
+  const TPortalLimits limits{200'000, 3'000'000, 1'000'000};  // µs: quiet, dialog, question
   const struct {
     const char* what;
     ScriptedPortal::Options options;
-    bool dialogTime;  // whether the quiet request was given the dialog's limit
+    bool questionTime;  // whether the quiet request was given the question's limit
   } rows[] = {
       {"a portal that never asks first", {1, std::nullopt, ""}, false},
       {"a portal that asks first, nothing stored", {2, std::string(), ""}, true},
@@ -668,10 +671,13 @@ TEST(PortalRequest, ARequestGivenUpIsClosedAndOnlyAPossibleDialogGetsTheDialogsT
     EXPECT_TRUE(PortalScreenshot(error, limits).Empty());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
-    if (row.dialogTime)
-      EXPECT_GE(seconds, 1.5);
-    else
-      EXPECT_LT(seconds, 1.5);
+    EXPECT_EQ(error.find("answer \"Allow\" in time") != std::string::npos, row.questionTime) << error;
+    if (row.questionTime) {
+      EXPECT_GE(seconds, 1.0);
+      EXPECT_LT(seconds, 3.0);
+    } else {
+      EXPECT_LT(seconds, 1.0);
+    }
     const std::vector<std::string> requests = portal.Requests();
     ASSERT_EQ(requests.size(), 1u);
     for (int i = 0; i < 100 && portal.Closes().size() < 2; ++i) usleep(10000);
