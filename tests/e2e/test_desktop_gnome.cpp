@@ -38,6 +38,14 @@ class DeskclipOnGnome {
       throw std::runtime_error("the fullscreen window never showed whole: " + first + "\n" +
                                xh::XHarness::ReadFile(window.stderrPath) + gnome.Log());
   }
+  // Starts deskclip with no stored permission; whether anything (the Shell's question) came over the
+  // fullscreen window within 20 s.
+  bool LaunchUntilTheQuestionShows() {
+    p = gnome.Launch({exe}, {{"LC_TIME", "C"}});
+    for (auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(20); usleep(100000))
+      if (xh::CountDifferences(gnome.ReadScreen(), picture) != 0) return true;
+    return false;
+  }
   std::string Logs() { return "deskclip: " + xh::XHarness::ReadFile(p.stderrPath) + "\n" + gnome.Log(); }
 
   xh::GnomeHarness gnome;
@@ -102,15 +110,11 @@ TEST(GnomeDesktop, AllowedItStartsAboveAFullscreenWindowWithTheScreenWithoutTheP
 // With no stored permission the Shell asks "Allow Applications to Take Screenshots?" before the portal
 // answers: deskclip waits for the answer longer than it gives a portal that asks nothing (20 s), and once
 // allowed starts with the screen as it was. The portal itself (xdg-desktop-portal 1.16) waits 25 s for
-// the Shell's answer, D-Bus's default, and then refuses: the answer here comes in between.
+// the Shell's answer, D-Bus's default, and then gives up: the answer here comes in between.
 TEST(GnomeDesktop, TheFirstUseQuestionIsWaitedForAndOnceAllowedItStartsWithTheScreenAsItWas) {
   DeskclipOnGnome d;
   const auto launched = Clock::now();
-  d.p = d.gnome.Launch({d.exe}, {{"LC_TIME", "C"}});
-  Bitmap screen;
-  for (auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(20); usleep(100000))
-    if (xh::CountDifferences(screen = d.gnome.ReadScreen(), d.picture) != 0) break;
-  ASSERT_NE(xh::CountDifferences(screen, d.picture), 0) << "no question showed\n" << d.Logs();
+  ASSERT_TRUE(d.LaunchUntilTheQuestionShows()) << "no question showed\n" << d.Logs();
   usleep(1500000);  // the question fades in
   const int bottom = AllowButtonBottom(d.gnome.ReadScreen());
   ASSERT_GE(bottom, 0) << "no Allow button below the question\n" << d.Logs();
@@ -133,11 +137,7 @@ TEST(GnomeDesktop, TheFirstUseQuestionIsWaitedForAndOnceAllowedItStartsWithTheSc
 TEST(GnomeDesktop, AnUnansweredFirstUseQuestionEndsItOnceThePortalHasGivenUpOnTheQuestion) {
   DeskclipOnGnome d;
   const auto launched = Clock::now();
-  d.p = d.gnome.Launch({d.exe}, {{"LC_TIME", "C"}});
-  Bitmap screen;
-  for (auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(20); usleep(100000))
-    if (xh::CountDifferences(screen = d.gnome.ReadScreen(), d.picture) != 0) break;
-  ASSERT_NE(xh::CountDifferences(screen, d.picture), 0) << "no question showed\n" << d.Logs();
+  ASSERT_TRUE(d.LaunchUntilTheQuestionShows()) << "no question showed\n" << d.Logs();
   const int status = d.gnome.WaitExit(d.p, 60000);
   const double seconds = std::chrono::duration<double>(Clock::now() - launched).count();
   EXPECT_EQ(status, 1) << d.Logs();
