@@ -332,7 +332,10 @@ class PicturesFolderForKde {
 
 }  // namespace
 
-Bitmap PortalScreenshot(std::string& error, const TPortalLimits& limits) {
+Bitmap PortalScreenshot(std::string& error, const TPortalLimits& limits, bool* byPerson) {
+  bool person = false;
+  if (!byPerson) byPerson = &person;
+  *byPerson = false;
   const SdBus* api = LoadSdBus(error);
   if (!api) return {};
   SdBusConnection bus{*api};
@@ -351,17 +354,24 @@ Bitmap PortalScreenshot(std::string& error, const TPortalLimits& limits) {
   const bool mayAsk = QuietRequestMayAsk(*api, bus.bus, limits);
   if (!Ask(*api, bus.bus, sender, false, mayAsk ? limits.questionUsec : limits.quietUsec, answer, error)) {
     // The portal has given up on its question by now, whether or not it is still on the screen.
-    if (mayAsk && answer.late)
+    if (mayAsk && answer.late) {
+      *byPerson = true;
       error += "; it may have asked whether applications may take screenshots, an answer it waits " +
                std::to_string(kPortalQuestionSeconds) +
                " s for: start deskclip again and answer \"Allow\" in time (a question left on the screen no "
                "longer counts)";
+    }
     return {};
   }
   if (answer.code != 0 && !Ask(*api, bus.bus, sender, true, limits.dialogUsec, answer, error)) return {};
+  if (answer.code == 1) {
+    *byPerson = true;
+    error = "the screenshot was cancelled in the desktop's dialog";
+    return {};
+  }
   if (answer.code != 0) {
     error = "the desktop portal refused the screenshot, also when it could ask (response " +
-            std::to_string(answer.code) + (answer.code == 1 ? ", cancelled)" : ")");
+            std::to_string(answer.code) + ")";
     return {};
   }
   const std::optional<std::string> path = FileUriPath(answer.uri);

@@ -30,5 +30,6 @@ constexpr int kPortalQuestionSeconds = 25;
 // A request given up (its limit passed, or SIGTERM, SIGINT or SIGHUP came while waiting) is closed, so
 // that no dialog of it stays; the signal then takes its course. Empty, with `error` saying what failed,
 // when there is no session bus or portal, the portal refuses or does not answer in time, or its file is
-// not a readable PNG.
-Bitmap PortalScreenshot(std::string& error, const TPortalLimits& limits = {});
+// not a readable PNG. With `byPerson`, whether that was the person at the screen's doing (the dialog
+// cancelled, or the permission question left unanswered) rather than the desktop's.
+Bitmap PortalScreenshot(std::string& error, const TPortalLimits& limits = {}, bool* byPerson = nullptr);

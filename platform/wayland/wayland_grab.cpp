@@ -90,9 +90,10 @@ bool WaylandPlatform::GrabThroughPortal(std::string& error) {
     }
   }
   std::string failure;
-  const Bitmap picture = PortalScreenshot(failure);
+  bool byPerson = false;
+  const Bitmap picture = PortalScreenshot(failure, {}, &byPerson);
   if (picture.Empty()) {
-    error = PortalProblem(failure);
+    error = PortalProblem(failure, byPerson);
     return false;
   }
   const TOutputPlace place = wayland::PlaceOf(*output_, device);

@@ -41,8 +41,10 @@ TWaylandStrategy ChooseWaylandStrategy(const std::set<std::string>& globals) {
   return s;
 }
 
-std::string PortalProblem(const std::string& failure) {
-  return "cannot grab the screen through the desktop portal: " + failure +
+std::string PortalProblem(const std::string& failure, bool byPerson) {
+  const std::string line = "cannot grab the screen through the desktop portal: " + failure;
+  if (byPerson) return line;
+  return line +
          "; deskclip needs the portal's Screenshot (xdg-desktop-portal) on desktops without "
          "zwlr_screencopy_manager_v1, such as KDE and GNOME, and works without it on wlroots desktops (sway, "
          "Hyprland, river, labwc, Wayfire) and in X11 sessions";

@@ -24,5 +24,6 @@ std::set<std::string> VisibleGlobals(const std::set<std::string>& announced, con
 
 TWaylandStrategy ChooseWaylandStrategy(const std::set<std::string>& globals);
 
-// The one line for a portal grab that failed, `failure` saying how.
-std::string PortalProblem(const std::string& failure);
+// The one line for a portal grab that failed, `failure` saying how; where the desktop failed rather than
+// the person at the screen declined (`byPerson`), with what deskclip needs and where it works without.
+std::string PortalProblem(const std::string& failure, bool byPerson = false);

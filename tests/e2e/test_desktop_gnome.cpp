@@ -145,6 +145,8 @@ TEST(GnomeDesktop, AnUnansweredFirstUseQuestionEndsItOnceThePortalHasGivenUpOnTh
   EXPECT_LT(seconds, 50.0) << d.Logs();
   const std::string said = xh::XHarness::ReadFile(d.p.stderrPath);
   EXPECT_NE(said.find("answer \"Allow\" in time"), std::string::npos) << said;
+  // The portal is there and working: no advice to install one.
+  EXPECT_EQ(said.find("needs the portal"), std::string::npos) << said;
   // The portal had given up on the question before deskclip ended.
   EXPECT_NE(d.gnome.Log().find("Failed to show access dialog"), std::string::npos) << d.Logs();
 }

@@ -589,10 +589,13 @@ TEST(PortalRequest, AsksWithoutADialogThenWithOneReadsOnlyARegularLocalPngAndRem
     std::vector<bool> interactive;  // what each request allowed
     const char* error;              // null: the picture comes back
     std::vector<std::string> gone;  // the files removed; every other stays
+    bool byPerson = false;          // the failure was the person's, not the desktop's
   } rows[] = {
       {"granted at once", {{0, "file://" + good}}, {false}, nullptr, {good}},
       {"refused, then granted with a dialog", {{2, ""}, {0, "file://" + good}}, {false, true}, nullptr, {good}},
-      {"refused, then cancelled in the dialog", {{2, ""}, {1, ""}}, {false, true}, "refused the screenshot", {}},
+      {"refused, then cancelled in the dialog", {{2, ""}, {1, ""}}, {false, true}, "cancelled in the desktop's dialog",
+       {}, true},
+      {"refused, also with a dialog", {{2, ""}, {2, ""}}, {false, true}, "refused the screenshot", {}},
       {"a picture that is no local file", {{0, "http://localhost" + good}}, {false}, "names no local file", {}},
       {"a FIFO where the picture should be", {{0, "file://" + fifo}}, {false}, "is not a regular file", {}},
       {"a damaged picture", {{0, "file://" + damaged}}, {false}, damaged.c_str(), {damaged}},
@@ -608,8 +611,10 @@ TEST(PortalRequest, AsksWithoutADialogThenWithOneReadsOnlyARegularLocalPngAndRem
     std::filesystem::create_symlink(other, link);
     ScriptedPortal portal(row.replies);
     std::string error;
-    const Bitmap picture = PortalScreenshot(error);
+    bool byPerson = !row.byPerson;
+    const Bitmap picture = PortalScreenshot(error, {}, &byPerson);
     EXPECT_EQ(portal.Interactive(), row.interactive);
+    EXPECT_EQ(byPerson, row.byPerson);
     if (!row.error) {
       std::string why;
       const Bitmap expected = DecodePng(png.data(), png.size(), why);
@@ -668,7 +673,9 @@ TEST(PortalRequest, ARequestGivenUpIsClosedAndOnlyAPossibleQuestionGetsTheQuesti
     ScriptedPortal portal({{kNever, ""}}, row.options);
     std::string error;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(PortalScreenshot(error, limits).Empty());
+    bool byPerson = !row.questionTime;
+    EXPECT_TRUE(PortalScreenshot(error, limits, &byPerson).Empty());
+    EXPECT_EQ(byPerson, row.questionTime);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
     EXPECT_EQ(error.find("answer \"Allow\" in time") != std::string::npos, row.questionTime) << error;
