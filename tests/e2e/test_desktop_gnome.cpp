@@ -15,6 +15,7 @@
 
 #include "tests/e2e/clip_check.h"
 #include "tests/e2e/deskclip_on_sway.h"
+#include "tests/e2e/desktop_clip.h"
 #include "tests/e2e/gnome_harness.h"
 
 namespace fs = std::filesystem;
@@ -89,21 +90,8 @@ TEST(GnomeDesktop, AllowedItStartsAboveAFullscreenWindowWithTheScreenWithoutTheP
   // The portal's picture, in the home, is removed once read.
   EXPECT_FALSE(fs::exists(d.gnome.Home() + "/Screenshot.png"));
 
-  d.input->Move(100, 100);
-  d.input->Drag(100, 100, 701, 401);
-  d.input->Click(400, 250);
-  const fs::path file = fs::path(d.gnome.Desktop()) / (xh::TodaysClipBase() + ".jpg");
-  for (int i = 0; i < 500 && !fs::exists(file); ++i) usleep(20000);
-  usleep(50000);
-  ASSERT_TRUE(fs::exists(file)) << d.Logs();
-  xh::ExpectClipOf(file, d.picture, {100, 100, 701, 401});
-
-  d.input->Key("Escape");
-  EXPECT_EQ(d.gnome.WaitExit(d.p, 5000), 0) << d.Logs();
-  // The key went to deskclip, above the fullscreen window, not to the window; its release may reach the
-  // window, which has the focus again once deskclip ended on the press.
-  EXPECT_EQ(xh::XHarness::ReadFile(d.window.stdoutPath).find("key Escape pressed"), std::string::npos)
-      << xh::XHarness::ReadFile(d.window.stdoutPath);
+  ASSERT_NO_FATAL_FAILURE(
+      xh::ExpectAClipThenEscAboveTheWindow(d.gnome, *d.input, d.p, d.window, d.picture, [&] { return d.Logs(); }));
   EXPECT_EQ(xh::CountDifferences(d.gnome.WaitForScreen(d.picture), d.picture, &first), 0) << first;
 }
 
