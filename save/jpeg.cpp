@@ -13,10 +13,9 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
-// The entropy coder's interface: with it, the coefficients of rows computed on other threads reach one
-// entropy coder. A libjpeg that does not install it encodes on one thread.
-#if __has_include(<jpegint.h>) && defined(JCS_EXTENSIONS)
-#include <jpegint.h>
+// Rows are shared among threads through libjpeg's public interface alone (its memory manager's block
+// arrays and the transcoder's entry), and only as BGRX rows, which need the colour-space extensions.
+#ifdef JCS_EXTENSIONS
 #define DESKCLIP_JPEG_THREADS 1
 #else
 #define DESKCLIP_JPEG_THREADS 0
@@ -168,15 +167,19 @@ bool Compress(Compressor* k, const Job* job) {
 // The work of the profile falls into two parts: the colour conversion, downsampling, float DCT and
 // quantisation of each iMCU row (16 pixel rows under 2x2 luma sampling), which depend on that row's
 // pixels alone, and the entropy coding, which runs through the rows in order. So each thread runs a
-// compressor of its own on whole iMCU rows, taking the next row not yet taken, and hands the quantised
-// blocks over in place of entropy coding them; one compressor, fed those coefficients as a transcoder
-// is, entropy-codes them in order with the same tables and writes the file. Each row's blocks are the
-// very blocks one compressor computes for it, so the file is byte for byte the same. The rows wait in a
-// small ring: a few rows' blocks in memory, not the picture's.
+// compressor of its own on whole iMCU rows, taking the next row not yet taken, and computes the quantised
+// blocks straight into the ring; one compressor, fed those coefficients as a transcoder is, entropy-codes
+// them in order with the same tables and writes the file. Each row's blocks are the very blocks one
+// compressor computes for it, so the file is byte for byte the same. The rows wait in a small ring: a
+// few rows' blocks in memory, not the picture's.
 //
-// A row compressor's picture is the whole picture, fed only the rows its thread takes; rows are complete
-// iMCU rows, so none of them reaches the picture's end and its padding. The last iMCU row, which does,
-// gets a compressor of its own whose picture is exactly that row.
+// A row compressor reaches its blocks through libjpeg's public interface alone. Asked to optimise its
+// Huffman tables, libjpeg keeps an iMCU row's quantised blocks in block arrays it asks the memory
+// manager for; the row compressor's manager answers with the row's slot in the ring and allocates
+// nothing. Once the row's blocks are written, libjpeg turns to reading them for its statistics: that
+// first read ends the row, and the compressor is aborted and started afresh for its thread's next row.
+// Its picture is just the row, which is what one compressor computes for it: an iMCU row's blocks depend
+// on its own pixels alone, and the picture's last, shorter row is padded as the end of a picture is.
 
 constexpr int kRowPixels = 16;   // pixel rows of an iMCU row under 2x2 luma sampling
 constexpr int kRingRows = 6;     // iMCU rows whose blocks may wait for the entropy coder
@@ -210,20 +213,24 @@ struct Ring {
   bool CanTakeNext() const { return nextRow < rows && nextRow < encoding + kRingRows; }
 };
 
-// One thread's compressor of whole iMCU rows, its output headers going nowhere.
+// One thread's compressor of iMCU rows, its output headers going nowhere.
 struct RowCompressor {
   jpeg_compress_struct cinfo{};
   ErrorManager error{};
   jpeg_destination_mgr sink{};
   JOCTET discard[1024];
   Ring* ring = nullptr;
-  int row = 0;   // the row being computed
-  int mcus = 0;  // MCUs of it handed over so far
+  char handles[3] = {};  // stand for the block arrays libjpeg asks for, one per component
+  int requested = 0;     // block arrays asked for since the start
+  int row = 0;           // the row being computed
+  int written = 0;       // block arrays of it written so far
   ~RowCompressor() { jpeg_destroy_compress(&cinfo); }
 };
 
+constexpr int kRowComputed = 2;  // the longjmp value of a row whose blocks are all written
+
 void SinkInit(j_compress_ptr cinfo) {
-  auto* c = reinterpret_cast<RowCompressor*>(cinfo->client_data);
+  auto* c = static_cast<RowCompressor*>(cinfo->client_data);
   c->sink.next_output_byte = c->discard;
   c->sink.free_in_buffer = sizeof c->discard;
 }
@@ -233,24 +240,27 @@ boolean SinkEmpty(j_compress_ptr cinfo) {
 }
 void SinkTerm(j_compress_ptr) {}
 
-// In place of the entropy coder: the MCU's quantised blocks go to the row's slot in the ring.
-boolean HandOverMcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
-  auto* c = reinterpret_cast<RowCompressor*>(cinfo->client_data);
-  const int column = c->mcus++;
-  int b = 0;
-  for (int i = 0; i < cinfo->comps_in_scan; ++i) {
-    const jpeg_component_info* comp = cinfo->cur_comp_info[i];
-    JBLOCKARRAY slot = c->ring->Slot(c->row, comp->component_index);
-    for (int y = 0; y < comp->MCU_height; ++y)
-      for (int x = 0; x < comp->MCU_width; ++x)
-        std::memcpy(slot[y][column * comp->MCU_width + x], mcu[b++], sizeof(JBLOCK));
+// The memory manager's block arrays of a row compressor: one stand-in per component, each of which is
+// the computed row's slot in the ring.
+jvirt_barray_ptr RequestRowArray(j_common_ptr cinfo, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION) {
+  auto* c = static_cast<RowCompressor*>(cinfo->client_data);
+  if (c->requested == 3) {
+    cinfo->err->msg_code = JERR_BAD_STATE;  // the profile has three components: never seen
+    cinfo->err->error_exit(cinfo);
   }
-  return TRUE;
+  return reinterpret_cast<jvirt_barray_ptr>(&c->handles[c->requested++]);
+}
+void RealizeNoArrays(j_common_ptr) {}
+JBLOCKARRAY AccessRowSlot(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION, JDIMENSION, boolean writable) {
+  auto* c = static_cast<RowCompressor*>(cinfo->client_data);
+  if (!writable) std::longjmp(c->error.jump, kRowComputed);  // the statistics would read the row
+  ++c->written;
+  return c->ring->Slot(c->row, int(reinterpret_cast<char*>(array) - c->handles));
 }
 
-// Starts a row compressor on a picture `height` rows high. The longjmp frame: nothing here has a
-// destructor.
-bool StartRows(RowCompressor* c, int height) {
+// Creates a row compressor with the profile and the memory manager above. The longjmp frame: nothing
+// here has a destructor.
+bool CreateRows(RowCompressor* c) {
   jpeg_compress_struct* cinfo = &c->cinfo;
   SetErrorManager(cinfo, &c->error);
   if (setjmp(c->error.jump)) return false;
@@ -260,49 +270,58 @@ bool StartRows(RowCompressor* c, int height) {
   c->sink.empty_output_buffer = SinkEmpty;
   c->sink.term_destination = SinkTerm;
   cinfo->dest = &c->sink;
-  SetProfile(cinfo, c->ring->job->width, height, TJpegInput::Bgrx);
-  jpeg_start_compress(cinfo, TRUE);
-  cinfo->entropy->encode_mcu = HandOverMcu;  // after the start, which sets the coder's own
+  SetProfile(cinfo, c->ring->job->width, kRowPixels, TJpegInput::Bgrx);
+  cinfo->optimize_coding = TRUE;  // keeps the blocks in the memory manager's arrays
+  cinfo->mem->request_virt_barray = RequestRowArray;
+  cinfo->mem->realize_virt_arrays = RealizeNoArrays;
+  cinfo->mem->access_virt_barray = AccessRowSlot;
   return true;
 }
 
-// Feeds one iMCU row (or the picture's last, shorter one) through the compressor, which computes it
-// within the call. Also a longjmp frame.
+// Computes one iMCU row (or the picture's last, shorter one) as a picture of its own, into the ring.
+// Also a longjmp frame.
 bool FeedRow(RowCompressor* c, int row, const JSAMPROW* lines, int count) {
-  if (setjmp(c->error.jump)) return false;
-  c->row = row;
-  c->mcus = 0;
-  jpeg_write_scanlines(&c->cinfo, const_cast<JSAMPARRAY>(lines), JDIMENSION(count));
-  if (c->mcus != c->ring->mcusPerRow) {
-    c->error.pub.msg_code = JERR_BAD_STATE;  // the compressor held rows back: never seen
-    return false;
+  jpeg_compress_struct* cinfo = &c->cinfo;
+  switch (setjmp(c->error.jump)) {
+    case 0:
+      break;
+    case kRowComputed:
+      jpeg_abort_compress(cinfo);
+      if (c->written == 3) return true;
+      c->error.pub.msg_code = JERR_BAD_STATE;  // a component left out: never seen
+      return false;
+    default:
+      return false;
   }
-  return true;
+  c->row = row;
+  c->requested = 0;
+  c->written = 0;
+  cinfo->image_height = JDIMENSION(count);
+  jpeg_start_compress(cinfo, TRUE);
+  jpeg_write_scanlines(cinfo, const_cast<JSAMPARRAY>(lines), JDIMENSION(count));
+  c->error.pub.msg_code = JERR_BAD_STATE;  // the compressor held the row back: never seen
+  return false;
 }
 
-// Computes one row's blocks into the ring with the thread's compressor (or, for the last row, one of its
-// own); the library's message code when that failed, else 0.
+// Computes one row's blocks into the ring with the thread's compressor; the library's message code when
+// that failed, else 0.
 int ComputeRow(Ring& ring, std::unique_ptr<RowCompressor>& mine, int row) {
   const Job& job = *ring.job;
   const int top = row * kRowPixels;
   const int count = std::min(kRowPixels, job.height - top);
-  const bool last = row == ring.rows - 1;
-  std::unique_ptr<RowCompressor> own;
-  try {
-    if (last) own = std::make_unique<RowCompressor>();
-    else if (!mine) mine = std::make_unique<RowCompressor>();
-  } catch (...) {
-    return JERR_OUT_OF_MEMORY;
-  }
-  RowCompressor* c = last ? own.get() : mine.get();
-  if (!c->ring) {
-    c->ring = &ring;
-    if (!StartRows(c, last ? count : job.height)) return c->error.pub.msg_code ? c->error.pub.msg_code : JERR_BAD_STATE;
+  if (!mine) {
+    try {
+      mine = std::make_unique<RowCompressor>();
+    } catch (...) {
+      return JERR_OUT_OF_MEMORY;
+    }
+    mine->ring = &ring;
+    if (!CreateRows(mine.get())) return mine->error.pub.msg_code ? mine->error.pub.msg_code : JERR_BAD_STATE;
   }
   JSAMPROW lines[kRowPixels];
   for (int i = 0; i < count; ++i)
     lines[i] = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(job.pixels + ptrdiff_t(top + i) * job.stride));
-  if (!FeedRow(c, row, lines, count)) return c->error.pub.msg_code ? c->error.pub.msg_code : JERR_BAD_STATE;
+  if (!FeedRow(mine.get(), row, lines, count)) return mine->error.pub.msg_code ? mine->error.pub.msg_code : JERR_BAD_STATE;
   return 0;
 }
 

@@ -278,9 +278,10 @@ TEST(EncodeJpeg, GivesExactlyTheBytesOfTheFloatDctProfile) {
   }
 }
 
-// The rows of a picture are encoded on several threads when there are enough of them: the bytes stay
-// the profile's whether the size is a whole number of 16-pixel blocks or not, at the right edge, at the
-// bottom (the last rows are padded), or both, and when there are more rows than wait at once.
+// The rows of a picture are encoded on several threads when there are enough of them (each thread's
+// rows computed by a compressor of its own, one compressor coding them all): the bytes stay those of one
+// compressor of the profile whether the size is a whole number of 16-pixel blocks or not, at the right
+// edge, at the bottom (the last rows are padded), or both, and when there are more rows than wait at once.
 TEST(EncodeJpeg, GivesTheProfilesBytesAtSizesOnAndOffTheBlockGrid) {
   struct Row {
     int width, height;
