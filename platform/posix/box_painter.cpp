@@ -44,38 +44,36 @@ char32_t NextChar(std::string_view s, size_t& i) {
 }
 
 // FreeType and fontconfig, opened when the first box shows: the font stack is not needed before.
+#define FREETYPE_FUNCTIONS(X) \
+  X(FT_Init_FreeType, initFreeType) \
+  X(FT_Done_FreeType, doneFreeType) \
+  X(FT_New_Face, newFace) \
+  X(FT_Set_Pixel_Sizes, setPixelSizes) \
+  X(FT_Load_Char, loadChar) \
+  X(FT_Done_Face, doneFace)
+#define FONTCONFIG_FUNCTIONS(X) \
+  X(FcNameParse, nameParse) \
+  X(FcConfigSubstitute, configSubstitute) \
+  X(FcDefaultSubstitute, defaultSubstitute) \
+  X(FcFontMatch, fontMatch) \
+  X(FcPatternDestroy, patternDestroy) \
+  X(FcPatternGetString, patternGetString) \
+  X(FcPatternGetInteger, patternGetInteger)
 struct FontApi {
-  decltype(&FT_Init_FreeType) initFreeType;
-  decltype(&FT_Done_FreeType) doneFreeType;
-  decltype(&FT_New_Face) newFace;
-  decltype(&FT_Set_Pixel_Sizes) setPixelSizes;
-  decltype(&FT_Load_Char) loadChar;
-  decltype(&FT_Done_Face) doneFace;
-  decltype(&FcNameParse) nameParse;
-  decltype(&FcConfigSubstitute) configSubstitute;
-  decltype(&FcDefaultSubstitute) defaultSubstitute;
-  decltype(&FcFontMatch) fontMatch;
-  decltype(&FcPatternDestroy) patternDestroy;
-  decltype(&FcPatternGetString) patternGetString;
-  decltype(&FcPatternGetInteger) patternGetInteger;
+  FREETYPE_FUNCTIONS(DESKCLIP_FUNCTION_POINTER)
+  FONTCONFIG_FUNCTIONS(DESKCLIP_FUNCTION_POINTER)
 };
 
 FontApi fonts;
 
+bool LoadFreeType(void* library, FontApi& table) { return library FREETYPE_FUNCTIONS(DESKCLIP_FUNCTION_LOADED); }
+bool LoadFontconfig(void* library, FontApi& table) { return library FONTCONFIG_FUNCTIONS(DESKCLIP_FUNCTION_LOADED); }
+
 // False when either library cannot be loaded; then no box can be drawn.
 bool LoadFonts() {
   static const bool loaded = [] {
-    void* ft = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
-    void* fc = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
-    return ft && fc && LoadSymbol(ft, "FT_Init_FreeType", fonts.initFreeType) &&
-           LoadSymbol(ft, "FT_Done_FreeType", fonts.doneFreeType) && LoadSymbol(ft, "FT_New_Face", fonts.newFace) &&
-           LoadSymbol(ft, "FT_Set_Pixel_Sizes", fonts.setPixelSizes) && LoadSymbol(ft, "FT_Load_Char", fonts.loadChar) &&
-           LoadSymbol(ft, "FT_Done_Face", fonts.doneFace) && LoadSymbol(fc, "FcNameParse", fonts.nameParse) &&
-           LoadSymbol(fc, "FcConfigSubstitute", fonts.configSubstitute) &&
-           LoadSymbol(fc, "FcDefaultSubstitute", fonts.defaultSubstitute) &&
-           LoadSymbol(fc, "FcFontMatch", fonts.fontMatch) && LoadSymbol(fc, "FcPatternDestroy", fonts.patternDestroy) &&
-           LoadSymbol(fc, "FcPatternGetString", fonts.patternGetString) &&
-           LoadSymbol(fc, "FcPatternGetInteger", fonts.patternGetInteger);
+    return LoadFreeType(dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL), fonts) &&
+           LoadFontconfig(dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL), fonts);
   }();
   return loaded;
 }

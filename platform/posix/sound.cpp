@@ -29,30 +29,26 @@ void SilenceAlsa() {
 }
 
 // libcanberra, opened by the worker on the first sound.
+#define CANBERRA_FUNCTIONS(X) \
+  X(ca_context_create, contextCreate) \
+  X(ca_context_destroy, contextDestroy) \
+  X(ca_context_change_props, changeProps) \
+  X(ca_context_cancel, cancel) \
+  X(ca_context_play_full, playFull) \
+  X(ca_proplist_create, proplistCreate) \
+  X(ca_proplist_sets, proplistSets) \
+  X(ca_proplist_destroy, proplistDestroy)
 struct Canberra {
-  decltype(&ca_context_create) contextCreate;
-  decltype(&ca_context_destroy) contextDestroy;
-  decltype(&ca_context_change_props) changeProps;
-  decltype(&ca_context_cancel) cancel;
-  decltype(&ca_context_play_full) playFull;
-  decltype(&ca_proplist_create) proplistCreate;
-  decltype(&ca_proplist_sets) proplistSets;
-  decltype(&ca_proplist_destroy) proplistDestroy;
+  CANBERRA_FUNCTIONS(DESKCLIP_FUNCTION_POINTER)
 };
+
+bool LoadCanberra(void* library, Canberra& table) { return library CANBERRA_FUNCTIONS(DESKCLIP_FUNCTION_LOADED); }
 
 // Null when libcanberra cannot be loaded: silence, like a missing device.
 const Canberra* CanberraApi() {
   static Canberra api;
   static const bool loaded = [] {
-    void* lib = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
-    return lib && LoadSymbol(lib, "ca_context_create", api.contextCreate) &&
-           LoadSymbol(lib, "ca_context_destroy", api.contextDestroy) &&
-           LoadSymbol(lib, "ca_context_change_props", api.changeProps) &&
-           LoadSymbol(lib, "ca_context_cancel", api.cancel) &&
-           LoadSymbol(lib, "ca_context_play_full", api.playFull) &&
-           LoadSymbol(lib, "ca_proplist_create", api.proplistCreate) &&
-           LoadSymbol(lib, "ca_proplist_sets", api.proplistSets) &&
-           LoadSymbol(lib, "ca_proplist_destroy", api.proplistDestroy);
+    return LoadCanberra(dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL), api);
   }();
   return loaded ? &api : nullptr;
 }

@@ -37,68 +37,45 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
 // ---- PNG ----
 
 // libpng, opened when the portal's first picture is read: only that path needs it.
+#define PNG_FUNCTIONS(X) \
+  X(png_sig_cmp, sigCmp) \
+  X(png_create_read_struct, createReadStruct) \
+  X(png_create_info_struct, createInfoStruct) \
+  X(png_destroy_read_struct, destroyReadStruct) \
+  X(png_set_read_fn, setReadFn) \
+  X(png_set_user_limits, setUserLimits) \
+  X(png_get_io_ptr, getIoPtr) \
+  X(png_error, error) \
+  X(png_get_error_ptr, getErrorPtr) \
+  X(png_longjmp, longjmp) \
+  X(png_set_longjmp_fn, setLongjmpFn) \
+  X(png_read_info, readInfo) \
+  X(png_get_image_width, getImageWidth) \
+  X(png_get_image_height, getImageHeight) \
+  X(png_get_color_type, getColorType) \
+  X(png_set_scale_16, setScale16) \
+  X(png_set_palette_to_rgb, setPaletteToRgb) \
+  X(png_set_strip_alpha, setStripAlpha) \
+  X(png_set_gray_to_rgb, setGrayToRgb) \
+  X(png_set_bgr, setBgr) \
+  X(png_set_filler, setFiller) \
+  X(png_set_interlace_handling, setInterlaceHandling) \
+  X(png_read_update_info, readUpdateInfo) \
+  X(png_get_rowbytes, getRowbytes) \
+  X(png_read_row, readRow) \
+  X(png_read_end, readEnd)
 struct PngApi {
-  decltype(&png_sig_cmp) sigCmp;
-  decltype(&png_create_read_struct) createReadStruct;
-  decltype(&png_create_info_struct) createInfoStruct;
-  decltype(&png_destroy_read_struct) destroyReadStruct;
-  decltype(&png_set_read_fn) setReadFn;
-  decltype(&png_set_user_limits) setUserLimits;
-  decltype(&png_get_io_ptr) getIoPtr;
-  decltype(&png_error) error;
-  decltype(&png_get_error_ptr) getErrorPtr;
-  decltype(&png_longjmp) longjmp;
-  decltype(&png_set_longjmp_fn) setLongjmpFn;
-  decltype(&png_read_info) readInfo;
-  decltype(&png_get_image_width) getImageWidth;
-  decltype(&png_get_image_height) getImageHeight;
-  decltype(&png_get_color_type) getColorType;
-  decltype(&png_set_scale_16) setScale16;
-  decltype(&png_set_palette_to_rgb) setPaletteToRgb;
-  decltype(&png_set_strip_alpha) setStripAlpha;
-  decltype(&png_set_gray_to_rgb) setGrayToRgb;
-  decltype(&png_set_bgr) setBgr;
-  decltype(&png_set_filler) setFiller;
-  decltype(&png_set_interlace_handling) setInterlaceHandling;
-  decltype(&png_read_update_info) readUpdateInfo;
-  decltype(&png_get_rowbytes) getRowbytes;
-  decltype(&png_read_row) readRow;
-  decltype(&png_read_end) readEnd;
+  PNG_FUNCTIONS(DESKCLIP_FUNCTION_POINTER)
 };
 
 PngApi pngLib;
 
+bool LoadPngApi(void* library, PngApi& table) { return library PNG_FUNCTIONS(DESKCLIP_FUNCTION_LOADED); }
+
 // False when libpng cannot be loaded.
 bool LoadPng() {
   static const bool loaded = [] {
-    void* lib = dlopen("libpng16.so.16", RTLD_NOW | RTLD_LOCAL);
-    return lib &&
-           LoadSymbol(lib, "png_sig_cmp", pngLib.sigCmp) &&
-           LoadSymbol(lib, "png_create_read_struct", pngLib.createReadStruct) &&
-           LoadSymbol(lib, "png_create_info_struct", pngLib.createInfoStruct) &&
-           LoadSymbol(lib, "png_destroy_read_struct", pngLib.destroyReadStruct) &&
-           LoadSymbol(lib, "png_set_read_fn", pngLib.setReadFn) &&
-           LoadSymbol(lib, "png_set_user_limits", pngLib.setUserLimits) &&
-           LoadSymbol(lib, "png_get_io_ptr", pngLib.getIoPtr) &&
-           LoadSymbol(lib, "png_error", pngLib.error) &&
-           LoadSymbol(lib, "png_get_error_ptr", pngLib.getErrorPtr) &&
-           LoadSymbol(lib, "png_longjmp", pngLib.longjmp) &&
-           LoadSymbol(lib, "png_set_longjmp_fn", pngLib.setLongjmpFn) &&
-           LoadSymbol(lib, "png_read_info", pngLib.readInfo) &&
-           LoadSymbol(lib, "png_get_image_width", pngLib.getImageWidth) &&
-           LoadSymbol(lib, "png_get_image_height", pngLib.getImageHeight) &&
-           LoadSymbol(lib, "png_get_color_type", pngLib.getColorType) &&
-           LoadSymbol(lib, "png_set_scale_16", pngLib.setScale16) &&
-           LoadSymbol(lib, "png_set_palette_to_rgb", pngLib.setPaletteToRgb) &&
-           LoadSymbol(lib, "png_set_strip_alpha", pngLib.setStripAlpha) &&
-           LoadSymbol(lib, "png_set_gray_to_rgb", pngLib.setGrayToRgb) &&
-           LoadSymbol(lib, "png_set_bgr", pngLib.setBgr) &&
-           LoadSymbol(lib, "png_set_filler", pngLib.setFiller) &&
-           LoadSymbol(lib, "png_set_interlace_handling", pngLib.setInterlaceHandling) &&
-           LoadSymbol(lib, "png_read_update_info", pngLib.readUpdateInfo) &&
-           LoadSymbol(lib, "png_get_rowbytes", pngLib.getRowbytes) &&
-           LoadSymbol(lib, "png_read_row", pngLib.readRow) &&
-           LoadSymbol(lib, "png_read_end", pngLib.readEnd);
+    return LoadPngApi(dlopen("libpng16.so.16", RTLD_NOW | RTLD_LOCAL), pngLib);
   }();
   return loaded;
 }

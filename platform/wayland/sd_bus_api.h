@@ -5,28 +5,32 @@
 
 #include <string>
 
+#include "platform/posix/dynamic_library.h"
+
+#define SD_BUS_FUNCTIONS(X) \
+  X(sd_bus_open_user, openUser) \
+  X(sd_bus_get_unique_name, getUniqueName) \
+  X(sd_bus_set_method_call_timeout, setMethodCallTimeout) \
+  X(sd_bus_match_signal, matchSignal) \
+  X(sd_bus_call_method, callMethod) \
+  X(sd_bus_call_method_async, callMethodAsync) \
+  X(sd_bus_get_property_trivial, getPropertyTrivial) \
+  X(sd_bus_process, process) \
+  X(sd_bus_flush, flush) \
+  X(sd_bus_get_fd, getFd) \
+  X(sd_bus_get_events, getEvents) \
+  X(sd_bus_get_timeout, getTimeout) \
+  X(sd_bus_message_read, read) \
+  X(sd_bus_message_peek_type, peekType) \
+  X(sd_bus_message_enter_container, enter) \
+  X(sd_bus_message_exit_container, exit) \
+  X(sd_bus_message_skip, skip) \
+  X(sd_bus_message_unref, messageUnref) \
+  X(sd_bus_slot_unref, slotUnref) \
+  X(sd_bus_flush_close_unref, closeUnref) \
+  X(sd_bus_error_free, errorFree)
 struct SdBus {
-  decltype(&sd_bus_open_user) openUser;
-  decltype(&sd_bus_get_unique_name) getUniqueName;
-  decltype(&sd_bus_set_method_call_timeout) setMethodCallTimeout;
-  decltype(&sd_bus_match_signal) matchSignal;
-  decltype(&sd_bus_call_method) callMethod;
-  decltype(&sd_bus_call_method_async) callMethodAsync;
-  decltype(&sd_bus_get_property_trivial) getPropertyTrivial;
-  decltype(&sd_bus_process) process;
-  decltype(&sd_bus_flush) flush;
-  decltype(&sd_bus_get_fd) getFd;
-  decltype(&sd_bus_get_events) getEvents;
-  decltype(&sd_bus_get_timeout) getTimeout;
-  decltype(&sd_bus_message_read) read;
-  decltype(&sd_bus_message_peek_type) peekType;
-  decltype(&sd_bus_message_enter_container) enter;
-  decltype(&sd_bus_message_exit_container) exit;
-  decltype(&sd_bus_message_skip) skip;
-  decltype(&sd_bus_message_unref) messageUnref;
-  decltype(&sd_bus_slot_unref) slotUnref;
-  decltype(&sd_bus_flush_close_unref) closeUnref;
-  decltype(&sd_bus_error_free) errorFree;
+  SD_BUS_FUNCTIONS(DESKCLIP_FUNCTION_POINTER)
 };
 
 // Null, with `error` set, when libsystemd cannot be loaded or lacks a call. Loaded once, kept for the
