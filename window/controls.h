@@ -83,6 +83,10 @@ class TImage {
   Bitmap picture_;
 };
 
+// Rows a backend composes at a time into a buffer of its own when it presents an area: bounded memory
+// whatever the screen size.
+constexpr int kPresentBandRows = 128;
+
 // A borderless window whose client area is the whole window, holding picture controls.
 class TWindow {
  public:

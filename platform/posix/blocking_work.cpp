@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/posix/files.h"
+#include "platform/posix/descriptors.h"
 
 namespace {
 // The work's thread, joined however the loop beside it ends: the work holds references into its caller,

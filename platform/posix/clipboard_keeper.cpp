@@ -17,22 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/descriptors.h"
+
 extern char** environ;
 
 namespace {
 
 constexpr int kClipFd = 3, kTakenFd = 4;
 constexpr int kTakeTimeoutMs = 2000;
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 // The clip's size, its pixels and the JPEG, one after another.
 struct Header {
@@ -41,29 +33,7 @@ struct Header {
   uint64_t jpegBytes;
 };
 
-bool WriteAll(int fd, const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, void* data, size_t size) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = read(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= size_t(n);
-  }
-  return true;
-}
+bool ReadExactly(int fd, void* data, size_t size) { return ReadAll(fd, data, size) == ptrdiff_t(size); }
 
 bool WriteClip(int fd, TClipOffer& offer) {
   const Bitmap pixels = offer.Pixels();
@@ -77,14 +47,14 @@ bool WriteClip(int fd, TClipOffer& offer) {
 }  // namespace
 
 bool StartClipboardKeeper(const std::string& windowSystem, TClipOffer& offer, std::string& error) {
-  Fd clip(memfd_create("deskclip-clip", MFD_CLOEXEC));
+  FileDescriptor clip(memfd_create("deskclip-clip", MFD_CLOEXEC));
   int taken[2];
-  if (clip.fd < 0 || pipe2(taken, O_CLOEXEC) != 0) {
+  if (clip.Get() < 0 || pipe2(taken, O_CLOEXEC) != 0) {
     error = std::strerror(errno);
     return false;
   }
-  Fd takenRead(taken[0]), takenWrite(taken[1]);
-  if (!WriteClip(clip.fd, offer)) {
+  FileDescriptor takenRead(taken[0]), takenWrite(taken[1]);
+  if (!WriteClip(clip.Get(), offer)) {
     error = "cannot hand the clip over";
     return false;
   }
@@ -95,8 +65,8 @@ bool StartClipboardKeeper(const std::string& windowSystem, TClipOffer& offer, st
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, clip.fd, kClipFd);
-  posix_spawn_file_actions_adddup2(&actions, takenWrite.fd, kTakenFd);
+  posix_spawn_file_actions_adddup2(&actions, clip.Get(), kClipFd);
+  posix_spawn_file_actions_adddup2(&actions, takenWrite.Get(), kTakenFd);
   // Its own session: a terminal closing or a signal to the caller's group leaves it alone.
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
   sigset_t none;
@@ -120,11 +90,10 @@ bool StartClipboardKeeper(const std::string& windowSystem, TClipOffer& offer, st
     error = std::string("cannot start the clipboard's keeper: ") + std::strerror(rc);
     return false;
   }
-  close(takenWrite.fd);
-  takenWrite.fd = -1;
-  pollfd p{takenRead.fd, POLLIN, 0};
+  takenWrite.Close();
+  pollfd p{takenRead.Get(), POLLIN, 0};
   char byte = 0;
-  if (poll(&p, 1, kTakeTimeoutMs) == 1 && read(takenRead.fd, &byte, 1) == 1) return true;
+  if (poll(&p, 1, kTakeTimeoutMs) == 1 && read(takenRead.Get(), &byte, 1) == 1) return true;
   error = "the clipboard's keeper did not take the clipboard";
   return false;
 }
@@ -133,13 +102,13 @@ std::shared_ptr<TClipOffer> ReadKeptClip() {
   // Started through /proc/self/exe, it would be listed as "exe".
   prctl(PR_SET_NAME, "deskclip");
   Header h{};
-  if (!ReadAll(kClipFd, &h, sizeof h) || std::memcmp(h.magic, "DCLP", 4) != 0 || h.width < 0 || h.height < 0 ||
+  if (!ReadExactly(kClipFd, &h, sizeof h) || std::memcmp(h.magic, "DCLP", 4) != 0 || h.width < 0 || h.height < 0 ||
       h.jpegBytes > (uint64_t(1) << 32))
     return nullptr;
   Bitmap pixels = Bitmap::Uninitialized(h.width, h.height);
   std::vector<uint8_t> jpeg(h.jpegBytes);
-  if (!ReadAll(kClipFd, pixels.MutableData(), size_t(h.width) * size_t(h.height) * 4) ||
-      !ReadAll(kClipFd, jpeg.data(), jpeg.size()))
+  if (!ReadExactly(kClipFd, pixels.MutableData(), size_t(h.width) * size_t(h.height) * 4) ||
+      !ReadExactly(kClipFd, jpeg.data(), jpeg.size()))
     return nullptr;
   close(kClipFd);
   auto offer = std::make_shared<TClipOffer>(pixels, pixels.Bounds());

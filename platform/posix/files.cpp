@@ -63,18 +63,6 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A short write (a full disk, a file-size limit) is retried for the rest; no progress is a failure.
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
 TPublishResult LinkFailure(int error) {
   return error == EEXIST ? TPublishResult::NameTaken : TPublishResult::CannotCreate;
 }
@@ -88,7 +76,7 @@ TPublishResult PublishUnnamedInode(const std::string& path, const std::vector<ui
     *unsupported = LacksUnnamedFiles(errno);
     return TPublishResult::CannotCreate;
   }
-  if (!WriteAll(file.Get(), bytes)) return TPublishResult::CannotWrite;
+  if (!WriteAll(file.Get(), bytes.data(), bytes.size())) return TPublishResult::CannotWrite;
   const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     // Without /proc, linking the descriptor itself still works for a process allowed to do so.
@@ -151,7 +139,7 @@ TPublishResult PublishHiddenTemporary(const std::string& path, const std::vector
   if (fd < 0) return TPublishResult::CannotCreate;
   FileDescriptor file(fd);
   TemporaryName temporary(hidden, fd);
-  if (!WriteAll(file.Get(), bytes) || !file.Close()) return TPublishResult::CannotWrite;
+  if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || !file.Close()) return TPublishResult::CannotWrite;
   if (::link(temporary.Path().c_str(), path.c_str()) == 0) return TPublishResult::Published;
   int error = errno;
   // File systems without hard links (FAT) can still rename without replacing.
@@ -216,25 +204,6 @@ TPublishResult PosixPublishNewFile(const std::string& path, const std::vector<ui
   return unsupported ? PublishHiddenTemporary(path, bytes) : result;
 }
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool FileDescriptor::Close() {
-  int fd = fd_;
-  fd_ = -1;
-  return ::close(fd) == 0;
-}
-
 SmallFile ReadSmallFile(const std::string& path, size_t maxBytes, BeyondLimit beyond) {
   SmallFile file;
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -259,19 +228,14 @@ SmallFile ReadSmallFile(const std::string& path, size_t maxBytes, BeyondLimit be
   }
   // One byte past the limit tells a file that grew beyond it while read.
   file.bytes.resize(refuse ? size_t(file.opened.st_size) + 1 : maxBytes);
-  size_t got = 0;
-  while (got < file.bytes.size()) {
-    const ssize_t n = ::read(fd.Get(), file.bytes.data() + got, file.bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      file.error = errno;
-      file.outcome = SmallFile::Outcome::CannotRead;
-      file.bytes.clear();
-      return file;
-    }
-    if (n == 0) break;
-    got += size_t(n);
+  const ptrdiff_t read = ReadAll(fd.Get(), file.bytes.data(), file.bytes.size());
+  if (read < 0) {
+    file.error = errno;
+    file.outcome = SmallFile::Outcome::CannotRead;
+    file.bytes.clear();
+    return file;
   }
+  const size_t got = size_t(read);
   file.bytes.resize(std::min(got, maxBytes));
   file.outcome = got > maxBytes ? SmallFile::Outcome::TooLarge : SmallFile::Outcome::Read;
   return file;

@@ -9,24 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-
-// A file descriptor and its owner: closed with it unless closed before.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor();
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // Closing can report a write that failed late (network file systems do), so its result counts.
-  bool Close();
-
- private:
-  int fd_;
-};
+#include "platform/posix/descriptors.h"
 
 // A small regular file read whole, and what stood in the way.
 struct SmallFile {

@@ -9,6 +9,7 @@
 
 #include "platform/posix/files.h"
 #include "platform/posix/instance.h"
+#include "platform/posix/pages.h"
 #include "platform/posix/user_settings.h"
 
 PosixServices::PosixServices() : executablePath_(OwnExecutablePath()) {}
@@ -71,10 +72,5 @@ TPublishResult PosixServices::PublishNewFile(const std::string& path, const std:
 void PosixServices::PrepareScreenPicture(int width, int height) {
   prepared_ = NewScreenPicture(width, height);
   if (prepared_.Empty()) return;
-  // Every page in place in one call, which is far cheaper than a fault each when the pixels are written.
-  auto* data = reinterpret_cast<char*>(prepared_.MutableData());
-  const size_t bytes = size_t(width) * size_t(height) * 4, page = size_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t from = (uintptr_t(data) + page - 1) / page * page, to = (uintptr_t(data) + bytes) / page * page;
-  if (to <= from || madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0)
-    for (size_t i = 0; i < bytes; i += page) data[i] = 0;
+  PutPagesInPlace(prepared_.MutableData(), size_t(width) * size_t(height) * 4);
 }

@@ -2,8 +2,6 @@
 #include "platform/wayland/kwin_grab.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/descriptors.h"
 #include "platform/wayland/portal_picture.h"
 #include "platform/wayland/sd_bus_api.h"
 
@@ -19,13 +18,6 @@ namespace {
 // KWin answers once it has painted the next frame; the pixels follow at once.
 constexpr uint64_t kCallLimitUsec = 5'000'000;
 constexpr int kReadLimitMs = 5000;
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // What the reply says of the pixels.
 struct RawLayout {
@@ -59,29 +51,6 @@ bool ReadLayout(const SdBus& api, sd_bus_message* m, RawLayout& layout) {
   return api.exit(m) >= 0;
 }
 
-// Reads until the writer closes the pipe, `limit` bytes at most, for at most kReadLimitMs.
-bool ReadAll(int fd, size_t limit, std::vector<uint8_t>& bytes) {
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  bytes.resize(limit);
-  size_t got = 0;
-  for (;;) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
-    pollfd p{fd, POLLIN, 0};
-    if (spent >= kReadLimitMs || poll(&p, 1, int(kReadLimitMs - spent)) == 0) return false;
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += size_t(n);
-    if (got == bytes.size()) break;
-  }
-  bytes.resize(got);
-  return true;
-}
-
 }  // namespace
 
 Bitmap KWinScreenshot(const std::string& outputName, std::string& error) {
@@ -98,16 +67,15 @@ Bitmap KWinScreenshot(const std::string& outputName, std::string& error) {
     error = std::string("cannot make a pipe for KWin's pixels: ") + std::strerror(errno);
     return {};
   }
-  Fd readEnd{ends[0]}, writeEnd{ends[1]};
+  FileDescriptor readEnd(ends[0]), writeEnd(ends[1]);
   api->setMethodCallTimeout(bus.bus, kCallLimitUsec);
   SdBusError callError{*api};
   SdBusMessage reply{*api};
   r = api->callMethod(bus.bus, "org.kde.KWin.ScreenShot2", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
                       "CaptureScreen", &callError.error, &reply.message, "sa{sv}h", outputName.c_str(), 2,
-                      "include-cursor", "b", 0, "native-resolution", "b", 1, writeEnd.fd);
+                      "include-cursor", "b", 0, "native-resolution", "b", 1, writeEnd.Get());
   // KWin holds its own copy of the write end: ours must go for the end of its pixels to show.
-  close(writeEnd.fd);
-  writeEnd.fd = -1;
+  writeEnd.Close();
   if (r < 0) {
     error = "KWin's screenshot interface: " +
             std::string(callError.error.name ? callError.error.name : SdBusErrno(r)) +
@@ -125,11 +93,14 @@ Bitmap KWinScreenshot(const std::string& outputName, std::string& error) {
             " pixels, " + std::to_string(layout.stride) + " bytes a row";
     return {};
   }
-  std::vector<uint8_t> bytes;
-  if (!ReadAll(readEnd.fd, size_t(size), bytes)) {
+  // Until KWin closes the pipe, `size` bytes at most.
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const ptrdiff_t got = ReadAll(readEnd.Get(), bytes.data(), bytes.size(), kReadLimitMs);
+  if (got < 0) {
     error = "KWin's screenshot pixels did not arrive";
     return {};
   }
+  bytes.resize(size_t(got));
   std::string why;
   Bitmap picture = RawPicture(bytes.data(), bytes.size(), layout.width, layout.height, layout.stride, layout.format,
                               why);

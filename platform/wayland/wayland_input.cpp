@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/posix/files.h"
+#include "platform/posix/descriptors.h"
 #include "platform/posix/keysyms.h"
 #include "platform/wayland/wayland_platform.h"
 

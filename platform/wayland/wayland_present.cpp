@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/pages.h"
 #include "platform/wayland/wayland_platform.h"
 #include "window/controls.h"
 
@@ -47,11 +48,7 @@ void WarmHeap(size_t bytes) {
   std::free(first);
   auto* block = static_cast<char*>(std::malloc(bytes));
   if (!block) return;
-  // All pages in one call where the kernel can, which is far cheaper than a fault each.
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t from = (uintptr_t(block) + page - 1) / page * page, to = (uintptr_t(block) + bytes) / page * page;
-  if (to <= from || madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0)
-    for (size_t i = 0; i < bytes; i += 4096) static_cast<volatile char*>(block)[i] = 0;
+  PutPagesInPlace(block, bytes);
   std::free(block);
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gfx/types.h"
-#include "platform/posix/files.h"
+#include "platform/posix/descriptors.h"
 #include "platform/wayland/wayland_owner.h"
 
 class TWindow;

@@ -3,13 +3,8 @@
 
 #include <algorithm>
 
-namespace {
-// Rows per band when presenting: bounded memory whatever the screen size.
-constexpr int kBandRows = 128;
-}  // namespace
-
 Win32Presenter::Win32Presenter(HWND window, int width)
-    : window_(window), width_(std::max(width, 1)), band_(size_t(width_) * kBandRows) {}
+    : window_(window), width_(std::max(width, 1)), band_(size_t(width_) * kPresentBandRows) {}
 
 void Win32Presenter::Present(const TWindow& content, const std::vector<TRect>& dirty) {
   const TRect bounds{0, 0, content.Width(), content.Height()};
@@ -20,7 +15,7 @@ void Win32Presenter::Present(const TWindow& content, const std::vector<TRect>& d
     const TRect r = Intersect(d, bounds);
     if (r.IsEmpty()) continue;
     const int w = int(r.Width());
-    // The band holds kBandRows rows of the window's width: as many rows of this area, packed.
+    // The band holds kPresentBandRows rows of the window's width: as many rows of this area, packed.
     const int rowsPerBand = std::max(1, int(band_.size() / size_t(w)));
     for (int top = r.Top; top < r.Bottom; top += rowsPerBand) {
       const int h = std::min(rowsPerBand, r.Bottom - top);

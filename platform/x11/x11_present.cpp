@@ -11,9 +11,6 @@
 
 namespace {
 
-// Rows per band when presenting: bounded memory whatever the screen size.
-constexpr int kBandRows = 128;
-
 int lastXError = 0;
 
 void* const kNotAttached = reinterpret_cast<void*>(-1);
@@ -103,7 +100,7 @@ void X11Platform::Present() {
 XPresenter::XPresenter(Display* display, Window window, Visual* visual, int depth, const XPixelFormat& format,
                        int width, bool useShm)
     : display_(display), window_(window), format_(format), gc_(XCreateGC(display, window, 0, nullptr)),
-      scratch_(display, visual, depth, std::max(width, 1), kBandRows, useShm) {}
+      scratch_(display, visual, depth, std::max(width, 1), kPresentBandRows, useShm) {}
 
 XPresenter::~XPresenter() { XFreeGC(display_, gc_); }
 
