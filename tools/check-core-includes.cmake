@@ -4,8 +4,8 @@
 cmake_minimum_required(VERSION 3.25)
 set(core_folders gfx window selection capture save)
 set(contract platform/platform.h platform/os_services.h assets/assets.h)
-# jpegint.h: the entropy coder's interface, which the encoder uses where libjpeg installs it.
-set(libraries jpeglib.h jerror.h jpegint.h zlib.h)
+# Their public headers only: libjpeg's private jpegint.h changes its layout between releases.
+set(libraries jpeglib.h jerror.h zlib.h)
 set(standard
   algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv chrono cinttypes climits
   clocale cmath compare concepts condition_variable csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib
