@@ -22,7 +22,6 @@
 #endif
 
 #include "save/errors.h"
-#include "window/constants.h"
 
 namespace {
 

@@ -5,6 +5,10 @@
 #include <functional>
 #include <vector>
 
+namespace deskclip {
+constexpr int kJpegQuality = 90;
+}  // namespace deskclip
+
 // How the rows reach libjpeg. Bgrx hands the 32-bit pixel rows over as they lie in memory (bytes
 // B, G, R, X); PackedRgb converts each row to R, G, B first, for a libjpeg without the colour-space
 // extensions. Both give the same file.

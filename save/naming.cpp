@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "save/date_format.h"
-#include "window/constants.h"
 
 std::string DateText(const TDate& date, const TDateSettings& settings) {
   std::string text = FormatDate(settings.ShortDatePattern, date, settings);

@@ -5,6 +5,12 @@
 
 #include "save/date.h"
 
+namespace deskclip {
+// A clip's file name: the date text, a number from 1 to kMaxNameNumber when that is taken, this extension.
+constexpr int kMaxNameNumber = 256;
+constexpr const char* kClipExtension = ".jpg";
+}  // namespace deskclip
+
 // Today rendered with the short-date pattern, every "/" removed so the text is one file name.
 std::string DateText(const TDate& date, const TDateSettings& settings);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "save/clip_offer.h"
 #include "save/errors.h"
 #include "save/jpeg.h"
 #include "save/naming.h"

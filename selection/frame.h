@@ -6,7 +6,12 @@
 #include <initializer_list>
 
 #include "gfx/types.h"
-#include "window/constants.h"
+
+namespace deskclip {
+// The frame drawn around the selection.
+constexpr int kFrameWidth = 3;
+constexpr TColor kFrameColor = clBlue;
+}  // namespace deskclip
 
 // The selection spanned by a drag from `anchor` to (x, y), whichever way it went. The anchor pixel
 // belongs to it only when the pointer is right of and below the anchor.

@@ -1,4 +1,5 @@
 // The "Clip!" button: its placement after a release on the view, and the clip action behind it.
+#include "save/clip_offer.h"
 #include "window/constants.h"
 #include "window/form.h"
 #include "window/placement.h"

@@ -1,4 +1,5 @@
-// The fixed numbers and names of deskclip, in one place.
+// The fixed numbers and names of the window and its controls. The rules below the window keep their
+// own: the frame in selection/frame.h, the JPEG quality in save/jpeg.h, the clip names in save/naming.h.
 #pragma once
 #include "gfx/types.h"
 
@@ -11,10 +12,6 @@ constexpr int kDesignClientHeight = 424;
 constexpr int kDesignLeft = 298;
 constexpr int kDesignTop = 107;
 
-// Selection painting.
-constexpr int kFrameWidth = 3;
-constexpr TColor kFrameColor = clBlue;
-
 // Clip-button placement: a selection wider and taller than these gets that button centred on it.
 constexpr int kLargeMinWidth = 500, kLargeMinHeight = 200;
 constexpr int kSmallMinWidth = 110, kSmallMinHeight = 40;
@@ -25,11 +22,6 @@ constexpr int kBelowRightX = 10, kBelowRightY = 30;  // centre beyond the bottom
 
 // The how-to picture gets out of the way inside this zone of the view.
 constexpr TRect kHowtoZone{0, 0, 500, 238};
-
-// Saving.
-constexpr int kJpegQuality = 90;
-constexpr int kMaxNameNumber = 256;
-constexpr const char* kClipExtension = ".jpg";
 
 // Sounds, looked up by relative name.
 constexpr const char* kStartupSound = "startup.wav";

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "save/clip_offer.h"
 #include "window/controls.h"
+
+class TClipOffer;
 
 class TForm1 : public TWindow {
  public:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "save/clip_offer.h"
 #include "tests/support/headless_session.h"
 #include "tests/support/png_support.h"
 #include "tests/unit/posix/save_support.h"

@@ -10,9 +10,9 @@
 
 #include <jerror.h>
 
+#include "save/naming.h"
 #include "tests/support/headless_session.h"
 #include "tests/unit/posix/save_support.h"
-#include "window/constants.h"
 
 using save_support::DecodeJpegFile;
 using save_support::Entries;
