@@ -58,7 +58,7 @@ const xdg_toplevel_listener kToplevelListener{ToplevelConfigure, ToplevelClose, 
 
 void WaylandPlatform::MakeCover(Cover& cover, const char* role, int boxWidth, int boxHeight, const std::string& title) {
   cover.surface.reset(wl_compositor_create_surface(compositor_.get()));
-  if (layerShell_)
+  if (strategy_.Cover == TWaylandCover::LayerShell)
     MakeLayerCover(cover, role, boxWidth, boxHeight);
   else
     MakeToplevelCover(cover, role, boxWidth, boxHeight, title);
@@ -66,7 +66,7 @@ void WaylandPlatform::MakeCover(Cover& cover, const char* role, int boxWidth, in
 }
 
 void WaylandPlatform::MakeLayerCover(Cover& cover, const char* role, int boxWidth, int boxHeight) {
-  cover.layer.reset(zwlr_layer_shell_v1_get_layer_surface(layerShell_, cover.surface.get(), output_->output.get(),
+  cover.layer.reset(zwlr_layer_shell_v1_get_layer_surface(layerShell_.get(), cover.surface.get(), output_->output.get(),
                                                           ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, role));
   zwlr_layer_surface_v1* layer = cover.layer.get();
   zwlr_layer_surface_v1_add_listener(layer, &kLayerListener, &cover);

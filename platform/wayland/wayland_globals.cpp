@@ -62,8 +62,7 @@ void WaylandPlatform::OnGlobal(wl_registry* registry, uint32_t name, const std::
     Bind(wmBase_, registry, name, xdg_wm_base_interface, version, 1);
     xdg_wm_base_add_listener(wmBase_.get(), &kWmListener, this);
   } else if (i == zwlr_layer_shell_v1_interface.name) {
-    Bind(layerShellBound_, registry, name, zwlr_layer_shell_v1_interface, version, 4);
-    layerShell_ = layerShellBound_.get();
+    Bind(layerShell_, registry, name, zwlr_layer_shell_v1_interface, version, 4);
   } else if (i == zwlr_screencopy_manager_v1_interface.name) {
     screencopyVersion_ = std::min(version, 3u);
     Bind(screencopy_, registry, name, zwlr_screencopy_manager_v1_interface, version, 3);

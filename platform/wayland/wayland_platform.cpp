@@ -59,8 +59,6 @@ bool WaylandPlatform::Connect(std::string& error) {
     error = strategy_.Problem;
     return false;
   }
-  // Only the cover the strategy chose is used.
-  if (strategy_.Cover != TWaylandCover::LayerShell) layerShell_ = nullptr;
   output_ = wayland::ChooseOutput(outputs_);
   if (!output_) {
     error = "the Wayland desktop reports no output with a size";
@@ -115,7 +113,7 @@ void WaylandPlatform::CreateWindowFor(TForm1& form, TFormInput& input) {
   wayland::WarmHeap(size_t(size.X) * size_t(size.Y) * 4 + (size_t(1) << 20));
 }
 
-WaylandPlatform::TWake WaylandPlatform::WaitAndDispatch(int busyFd) {
+WaylandPlatform::TWake WaylandPlatform::WaitAndDispatch(int doneFd) {
   wl_display* display = display_.get();
   // A connection in error keeps its queue for good: without the check this would spin.
   while (wl_display_prepare_read(display) != 0)
@@ -125,16 +123,16 @@ WaylandPlatform::TWake WaylandPlatform::WaitAndDispatch(int busyFd) {
     pollfd out{wl_display_get_fd(display), POLLOUT, 0};
     poll(&out, 1, -1);
   }
-  pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {busyFd, POLLIN, 0}};
+  pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {doneFd, POLLIN, 0}};
   int n;
-  do n = poll(fds, busyFd >= 0 ? 2 : 1, -1);
+  do n = poll(fds, doneFd >= 0 ? 2 : 1, -1);
   while (n < 0 && errno == EINTR);
   TWake wake = TWake::Wayland;
   if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
     if (wl_display_read_events(display) < 0) LostConnection();
   } else {
     wl_display_cancel_read(display);
-    if (n > 0 && busyFd >= 0 && fds[1].revents) wake = TWake::Busy;
+    if (n > 0 && doneFd >= 0 && fds[1].revents) wake = TWake::WorkDone;
   }
   if (wl_display_dispatch_pending(display) < 0) LostConnection();
   return wake;
@@ -186,7 +184,7 @@ void WaylandPlatform::RunBlockingWork(const std::function<void()>& work) {
   {
     TFormInput::TGate gate(*input_);
     error = RunBesideWork(work, [this](int doneFd) {
-      const bool ended = WaitAndDispatch(doneFd) == TWake::Busy;
+      const bool ended = WaitAndDispatch(doneFd) == TWake::WorkDone;
       // Ending here leaves the work where it stands: nothing it had not finished is published.
       if (!DispatchQueued()) Terminate();
       return ended;

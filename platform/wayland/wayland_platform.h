@@ -77,9 +77,10 @@ class WaylandPlatform : public TPlatform {
   explicit WaylandPlatform(TOsServices& os, wl_display* display);
   bool Connect(std::string& error);
   // Waits for and reads what the compositor sent, then handles it (listeners queue input); with a
-  // `busyFd`, also returns when that becomes readable. A broken connection ends the program there.
-  enum class TWake { Wayland, Busy };
-  TWake WaitAndDispatch(int busyFd);
+  // `doneFd`, also returns when that becomes readable: the work under way has ended. A broken connection
+  // ends the program there.
+  enum class TWake { Wayland, WorkDone };
+  TWake WaitAndDispatch(int doneFd);
   // The end when the connection broke: a compositor that went away after the window showed is a close;
   // anything else (a connection in error, an end during start-up) is reported on one line.
   [[noreturn]] void LostConnection();
@@ -142,8 +143,7 @@ class WaylandPlatform : public TPlatform {
   wayland::Owned<wl_subcompositor> subcompositor_;
   wayland::Owned<wl_shm> shm_;
   wayland::Owned<xdg_wm_base> wmBase_;
-  wayland::Owned<zwlr_layer_shell_v1> layerShellBound_;
-  zwlr_layer_shell_v1* layerShell_ = nullptr;  // the bound one, where the strategy uses it
+  wayland::Owned<zwlr_layer_shell_v1> layerShell_;  // used only where the strategy's cover is LayerShell
   wayland::Owned<zwlr_screencopy_manager_v1> screencopy_;
   uint32_t screencopyVersion_ = 0;
   wayland::Owned<zxdg_output_manager_v1> xdgOutputs_;

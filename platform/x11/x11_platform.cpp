@@ -188,14 +188,14 @@ void X11Platform::GrabKeyboard() {
       XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
 }
 
-X11Platform::TWake X11Platform::WaitForInput(int busyFd) {
+X11Platform::TWake X11Platform::WaitForInput(int doneFd) {
   for (;;) {
     if (XPending(display_) > 0) return TWake::XEvent;
-    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {busyFd, POLLIN, 0}};
-    int n = poll(fds, busyFd >= 0 ? 2 : 1, keyboardHeld_ ? -1 : kKeyboardRetryMs);
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {doneFd, POLLIN, 0}};
+    int n = poll(fds, doneFd >= 0 ? 2 : 1, keyboardHeld_ ? -1 : kKeyboardRetryMs);
     if (n == 0) return TWake::Timer;
     if (n < 0 && errno != EINTR) EndOnLostConnection(std::string("cannot wait for X events: ") + std::strerror(errno));
-    if (n > 0 && busyFd >= 0 && fds[1].revents) return TWake::Busy;
+    if (n > 0 && doneFd >= 0 && fds[1].revents) return TWake::WorkDone;
   }
 }
 
@@ -255,7 +255,7 @@ void X11Platform::RunBlockingWork(const std::function<void()>& work) {
     TFormInput::TGate gate(*input_);
     error = RunBesideWork(work, [this](int doneFd) {
       const TWake wake = WaitForInput(doneFd);
-      if (wake == TWake::Busy) return true;
+      if (wake == TWake::WorkDone) return true;
       // Ending here leaves the work where it stands: nothing it had not finished is published.
       if (wake == TWake::XEvent && !DispatchQueued()) Terminate();
       if (!keyboardHeld_) GrabKeyboard();

@@ -57,10 +57,10 @@ class X11Platform : public TPlatform {
   // again at every event and on a short timer until the keyboard is ours, and the first frame never waits.
   void GrabKeyboard();
 
-  // Waits for the next X event or for `busyFd` (-1 for none) to become readable; while the keyboard is
-  // not ours yet, wakes up at the retry interval to ask for it.
-  enum class TWake { XEvent, Busy, Timer };
-  TWake WaitForInput(int busyFd);
+  // Waits for the next X event or for `doneFd` (-1 for none), which becomes readable when the work under
+  // way has ended; while the keyboard is not ours yet, wakes up at the retry interval to ask for it.
+  enum class TWake { XEvent, WorkDone, Timer };
+  TWake WaitForInput(int doneFd);
 
   // Every event read so far, then the pump's flush; false when the window is gone.
   bool DispatchQueued();
