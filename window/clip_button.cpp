@@ -12,13 +12,12 @@ void TForm1::ShowClipButton() {
       PlaceClipButton(SelectionRect, {Width(), Height()}, {ImageClip->Width(), ImageClip->Height()},
                       {ImageClipSmall->Width(), ImageClipSmall->Height()});
   if (placement.Button == TClipButton::None) return;
-  SetButtonPosition(placement.Button == TClipButton::Large ? *ImageClip : *ImageClipSmall, placement.Centre);
+  SetButtonPosition(placement.Button == TClipButton::Large ? *ImageClip : *ImageClipSmall, placement.TopLeft);
 }
 
 TPoint TForm1::SelectedRectPoint() { return SelectionCentre(SelectionRect); }
 
-void TForm1::SetButtonPosition(TImage& image, TPoint centre) {
-  const TPoint topLeft = CentredTopLeft(centre, image.Width(), image.Height());
+void TForm1::SetButtonPosition(TImage& image, TPoint topLeft) {
   image.SetTop(topLeft.Y);
   image.SetLeft(topLeft.X);
   image.SetVisible(true);

@@ -35,12 +35,6 @@ void TImage::SetVisible(bool visible) {
   if (align_ != TAlign::alNone) owner_.Realign();
 }
 
-void TImage::SetTransparent(bool transparent) {
-  if (transparent == transparent_) return;
-  transparent_ = transparent;
-  owner_.Invalidate(PaintedRect());
-}
-
 void TImage::SetPicture(Bitmap picture) {
   owner_.Invalidate(PaintedRect());
   picture_ = std::move(picture);
@@ -137,7 +131,7 @@ void TWindow::Realign() {
 
 TImage* TWindow::ControlAt(int x, int y) const {
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
-    if ((*it)->Visible() && (*it)->Enabled() && (*it)->BoundsRect().Contains(x, y)) return it->get();
+    if ((*it)->Visible() && (*it)->BoundsRect().Contains(x, y)) return it->get();
   return nullptr;
 }
 

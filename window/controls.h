@@ -44,9 +44,6 @@ class TImage {
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
   bool Transparent() const { return transparent_; }
-  void SetTransparent(bool transparent);
-  TAlign Align() const { return align_; }
-  bool Enabled() const { return true; }
 
   const Bitmap& Picture() const { return picture_; }
   void SetPicture(Bitmap picture);
@@ -115,7 +112,7 @@ class TWindow {
   bool Terminated() const { return terminated_; }
   void Terminate() { terminated_ = true; }
 
-  // The topmost visible enabled control whose rectangle holds (x, y), or none.
+  // The topmost visible control whose rectangle holds (x, y), or none.
   TImage* ControlAt(int x, int y) const;
   TImage* CaptureControl() const { return capture_; }
 

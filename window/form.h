@@ -61,7 +61,7 @@ class TForm1 : public TWindow {
   // Clip button and clip action.
   void ShowClipButton();
   TPoint SelectedRectPoint();
-  void SetButtonPosition(TImage& image, TPoint centre);
+  void SetButtonPosition(TImage& image, TPoint topLeft);
   void ChangeClipButton(TImage& clip, TImage& after);
   void ImageClipClick();
   void ImageClipSmallClick();

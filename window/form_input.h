@@ -17,7 +17,6 @@ class TFormInput {
   TFormInput(const TFormInput&) = delete;
   TFormInput& operator=(const TFormInput&) = delete;
 
-  TWindow& Form() { return form_; }
   TApplication& App() { return app_; }
 
   // The system's double-click time and distance; X11 and Wayland, which have none, keep the defaults.

@@ -18,10 +18,6 @@
 
 using namespace errorbox;
 
-namespace {
-
-}  // namespace
-
 // One box on the screen: its painter, its pixels, its buffers, its surface and its key and button rules.
 // Everything it holds goes with it, a throw while it paints included.
 class WaylandPlatform::Box {

@@ -2,8 +2,6 @@
 // work beside it, and the ends.
 #include "platform/wayland/wayland_platform.h"
 
-#include "platform/posix/clipboard_keeper.h"
-
 #include <poll.h>
 #include <wayland-client.h>
 
