@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds deskclip and starts it on the current desktop: Wayland (wlroots desktops) when
-# WAYLAND_DISPLAY is set, else the X display.
+# Installs what is missing, builds deskclip and starts it on the current desktop: Wayland when WAYLAND_DISPLAY is
+# set, else the X display.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh

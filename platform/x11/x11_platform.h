@@ -1,4 +1,4 @@
-// The Linux backend: Xlib with XShm and RandR. It grabs the primary monitor, covers it with one
+// The X11 backend: Xlib with XShm and RandR. It grabs the primary monitor, covers it with one
 // override-redirect window, turns X events into the window's neutral events and presents only what
 // changed. It decides nothing about the program. Its members are defined by concern: x11_platform.cpp
 // (connection, window, loop, staying on top, the end), x11_input.cpp, x11_present.cpp, x11_grab.cpp and

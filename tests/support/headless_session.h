@@ -14,7 +14,7 @@
 // frame kept up to date from the changed areas only, as a real backend presents it.
 class HeadlessSession {
  public:
-  // A screen of the given size filled by `paint(x, y)` -> pixel; the program starts at once.
+  // The program started at once on a screen that shows `screenPicture`.
   explicit HeadlessSession(Bitmap screenPicture, std::string executablePath = "/usr/bin/deskclip");
 
   HeadlessPlatform platform;
