@@ -1,35 +1,48 @@
 // TForm1's layout, creation handler, full-screen sizing, keys and exit.
 #include "window/form.h"
 
-#include "assets/assets.h"
-#include "gfx/bmp.h"
 #include "window/constants.h"
 #include "window/howto_language.h"
+#include "window/pictures.h"
 
 using namespace deskclip;
 
 namespace {
-Bitmap Picture(EmbeddedFile file) { return DecodeBmp(file.data, file.size); }
+// The design rectangles (left, top, right, bottom) of the controls whose pictures come at a scale.
+constexpr TRect kClipBounds{488, 192, 688, 272}, kClipSmallBounds{568, 104, 668, 144};
+constexpr TRect kClipAfterBounds{488, 320, 688, 400}, kClipAfterSmallBounds{568, 32, 668, 72};
+constexpr TRect kHowtoBounds{16, 16, 521, 257};
+
+void SetScaledPicture(TImage& image, const TRect& design, EmbeddedFile picture, double scale) {
+  const TRect bounds = ScaledRect(design, scale);
+  image.SetBounds(bounds.Left, bounds.Top, int(bounds.Width()), int(bounds.Height()));
+  image.SetPicture(DecodePicture(picture));
+}
 }  // namespace
 
-TForm1::TForm1(TPlatform& platform) : TWindow(clMenu), Left(kDesignLeft), Top(kDesignTop), platform_(platform) {
+TForm1::TForm1(TPlatform& platform)
+    : TWindow(clMenu),
+      Left(kDesignLeft),
+      Top(kDesignTop),
+      platform_(platform),
+      howtoLanguage_(HowtoLanguageFor(platform_.Os().PreferredLanguages())) {
   SetSize(kDesignClientWidth, kDesignClientHeight);
   // Name, design rectangle (left, top, right, bottom), alignment, visible, transparent. The view is drawn
   // opaque: keyed on its own bottom-left pixel it would punch holes into the user's screen.
   Image1 = &AddImage("Image1", {0, 0, 703, 414}, TAlign::alClient, true, false);
   Image2 = &AddImage("Image2", {0, 414, 703, 424}, TAlign::alBottom, false, false);
   Image3 = &AddImage("Image3", {104, 168, 209, 273}, TAlign::alNone, false, false);
-  ImageClip = &AddImage("ImageClip", {488, 192, 688, 272}, TAlign::alNone, false, true);
-  ImageClipSmall = &AddImage("ImageClipSmall", {568, 104, 668, 144}, TAlign::alNone, false, true);
-  ImageClipAfter = &AddImage("ImageClipAfter", {488, 320, 688, 400}, TAlign::alNone, false, true);
-  ImageClipAfterSmall = &AddImage("ImageClipAfterSmall", {568, 32, 668, 72}, TAlign::alNone, false, true);
-  ImageHowto = &AddImage("ImageHowto", {16, 16, 521, 257}, TAlign::alNone, true, false);
+  ImageClip = &AddImage("ImageClip", kClipBounds, TAlign::alNone, false, true);
+  ImageClipSmall = &AddImage("ImageClipSmall", kClipSmallBounds, TAlign::alNone, false, true);
+  ImageClipAfter = &AddImage("ImageClipAfter", kClipAfterBounds, TAlign::alNone, false, true);
+  ImageClipAfterSmall = &AddImage("ImageClipAfterSmall", kClipAfterSmallBounds, TAlign::alNone, false, true);
+  ImageHowto = &AddImage("ImageHowto", kHowtoBounds, TAlign::alNone, true, false);
 
-  ImageClip->SetPicture(Picture(ClipLargeBmp()));
-  ImageClipSmall->SetPicture(Picture(ClipSmallBmp()));
-  ImageClipAfter->SetPicture(Picture(ClippedLargeBmp()));
-  ImageClipAfterSmall->SetPicture(Picture(ClippedSmallBmp()));
-  ImageHowto->SetPicture(Picture(HowtoBmp(HowtoLanguageFor(platform_.Os().PreferredLanguages()))));
+  ImageClip->SetPicture(DecodePicture(ClipLargeBmp()));
+  ImageClipSmall->SetPicture(DecodePicture(ClipSmallBmp()));
+  ImageClipAfter->SetPicture(DecodePicture(ClippedLargeBmp()));
+  ImageClipAfterSmall->SetPicture(DecodePicture(ClippedSmallBmp()));
+  ImageHowto->SetPicture(DecodePicture(HowtoBmp(howtoLanguage_)));
 
   OnKeyDown = [this](uint16_t& key, TShiftState shift) { FormKeyDown(key, shift); };
   Image1->OnDblClick = [this] { ShutdownApplication(); };
@@ -44,9 +57,21 @@ TForm1::TForm1(TPlatform& platform) : TWindow(clMenu), Left(kDesignLeft), Top(kD
 void TForm1::FormCreate() {
   platform_.Os().PlaySoundAsync(kStartupSound);
   DoubleBuffered = true;
+  UsePictureScale(PictureScaleFor(platform_.MonitorScale()));
   platform_.MakeTopmost();
   Printscreen();
   FullSize();
+}
+
+void TForm1::UsePictureScale(double scale) {
+  if (scale == pictureScale_) return;
+  pictureScale_ = scale;
+  const TButtonPictures buttons = ButtonPictures(scale);
+  SetScaledPicture(*ImageClip, kClipBounds, buttons.clipLarge, scale);
+  SetScaledPicture(*ImageClipSmall, kClipSmallBounds, buttons.clipSmall, scale);
+  SetScaledPicture(*ImageClipAfter, kClipAfterBounds, buttons.clippedLarge, scale);
+  SetScaledPicture(*ImageClipAfterSmall, kClipAfterSmallBounds, buttons.clippedSmall, scale);
+  SetScaledPicture(*ImageHowto, kHowtoBounds, HowtoBmp(howtoLanguage_, scale), scale);
 }
 
 void TForm1::FullSize() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "platform/platform.h"
 #include "save/clip_offer.h"
 #include "window/controls.h"
@@ -38,6 +39,10 @@ class TForm1 : public TWindow {
 
   // Start-up, keys and exit.
   void FormCreate();
+  // The buttons and the how-to drawn at one of kPictureScales, their controls' rectangles the layout's
+  // at that scale; 1 keeps the layout as it is.
+  void UsePictureScale(double scale);
+  double PictureScale() const { return pictureScale_; }
   void FullSize();
   void FormKeyDown(uint16_t& key, TShiftState shift);
   void ShutdownApplication();
@@ -81,6 +86,8 @@ class TForm1 : public TWindow {
 
  private:
   TPlatform& platform_;
+  THowtoLanguage howtoLanguage_;
+  double pictureScale_ = 1.0;
   // The latest clip on the clipboard; its JPEG is added once the save has written the file.
   std::shared_ptr<TClipOffer> clipOffer_;
 };

@@ -14,8 +14,10 @@
 // frame kept up to date from the changed areas only, as a real backend presents it.
 class HeadlessSession {
  public:
-  // A screen of the given size filled by `paint(x, y)` -> pixel; the program starts at once.
-  explicit HeadlessSession(Bitmap screenPicture, std::string executablePath = "/usr/bin/deskclip");
+  // A screen of the given size filled by `paint(x, y)` -> pixel, on a monitor of the given scale; the
+  // program starts at once.
+  explicit HeadlessSession(Bitmap screenPicture, std::string executablePath = "/usr/bin/deskclip",
+                           double monitorScale = 1.0);
 
   HeadlessPlatform platform;
   std::unique_ptr<TApplication> app;
