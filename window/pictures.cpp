@@ -15,6 +15,8 @@ double PictureScaleFor(double monitorScale) {
   return chosen;
 }
 
+double ScaleOfDpi(double dpi) { return dpi > 0 ? dpi / 96.0 : 1.0; }
+
 int32_t Scaled(int32_t designPixels, double scale) { return Round(designPixels * scale); }
 
 TRect ScaledRect(const TRect& design, double scale) {

@@ -10,6 +10,10 @@
 // design's below 1.5, and for a scale that is no number.
 double PictureScaleFor(double monitorScale);
 
+// A monitor's scale from its resolution in dots per inch, as Windows and X11 (Xft.dpi) state it: 96 is
+// the design's 1; none given (0 or less) is 1 too.
+double ScaleOfDpi(double dpi);
+
 // A count of design pixels at a picture scale: Round(pixels * scale), halves to even.
 int32_t Scaled(int32_t designPixels, double scale);
 // A rectangle of the layout at a picture scale: each edge scaled.

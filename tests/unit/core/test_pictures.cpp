@@ -23,6 +23,18 @@ TEST(PictureScale, TheLargestDrawingNotAboveTheMonitorsScale) {
   for (const Row& r : rows) EXPECT_EQ(PictureScaleFor(r.monitor), r.pictures) << "monitor at " << r.monitor;
 }
 
+TEST(PictureScale, AMonitorsResolutionInDotsPerInchGivesItsScale) {
+  struct Row {
+    double dpi, scale, pictures;
+  } rows[] = {{96, 1, 1}, {120, 1.25, 1}, {143, 143 / 96.0, 1}, {144, 1.5, 1.5}, {168, 1.75, 1.5},
+              {192, 2, 2}, {288, 3, 2}, {0, 1, 1}, {-96, 1, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.dpi);
+    EXPECT_EQ(ScaleOfDpi(r.dpi), r.scale);
+    EXPECT_EQ(PictureScaleFor(ScaleOfDpi(r.dpi)), r.pictures);
+  }
+}
+
 TEST(PictureScale, LayoutRectanglesScaleEdgeByEdgeWithHalvesToEven) {
   struct Row {
     TRect design;
