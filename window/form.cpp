@@ -1,6 +1,9 @@
 // TForm1's layout, creation handler, full-screen sizing, keys and exit.
 #include "window/form.h"
 
+#include <future>
+#include <iterator>
+
 #include "window/constants.h"
 #include "window/howto_language.h"
 #include "window/pictures.h"
@@ -13,10 +16,25 @@ constexpr TRect kClipBounds{488, 192, 688, 272}, kClipSmallBounds{568, 104, 668,
 constexpr TRect kClipAfterBounds{488, 320, 688, 400}, kClipAfterSmallBounds{568, 32, 668, 72};
 constexpr TRect kHowtoBounds{16, 16, 521, 257};
 
-void SetScaledPicture(TImage& image, const TRect& design, EmbeddedFile picture, double scale) {
-  const TRect bounds = ScaledRect(design, scale);
-  image.SetBounds(bounds.Left, bounds.Top, int(bounds.Width()), int(bounds.Height()));
-  image.SetPicture(DecodePicture(picture));
+// Those controls, each with its design rectangle, in the order of ScaledPictures.
+struct TScaledControl {
+  TImage* TForm1::*image;
+  TRect design;
+};
+constexpr TScaledControl kScaledControls[] = {{&TForm1::ImageClip, kClipBounds},
+                                              {&TForm1::ImageClipSmall, kClipSmallBounds},
+                                              {&TForm1::ImageClipAfter, kClipAfterBounds},
+                                              {&TForm1::ImageClipAfterSmall, kClipAfterSmallBounds},
+                                              {&TForm1::ImageHowto, kHowtoBounds}};
+
+// The pictures of those controls drawn at `scale`, decoded.
+std::vector<Bitmap> ScaledPictures(THowtoLanguage language, double scale) {
+  const TButtonPictures buttons = ButtonPictures(scale);
+  std::vector<Bitmap> pictures;
+  for (EmbeddedFile file : {buttons.clipLarge, buttons.clipSmall, buttons.clippedLarge, buttons.clippedSmall,
+                            HowtoBmp(language, scale)})
+    pictures.push_back(DecodePicture(file));
+  return pictures;
 }
 }  // namespace
 
@@ -57,21 +75,29 @@ TForm1::TForm1(TPlatform& platform)
 void TForm1::FormCreate() {
   platform_.Os().PlaySoundAsync(kStartupSound);
   DoubleBuffered = true;
-  UsePictureScale(PictureScaleFor(platform_.MonitorScale()));
+  // Pictures drawn for the monitor's scale are unpacked on another core while the screen is grabbed and
+  // shaded (about 10 ms for the set at 2).
+  const double scale = PictureScaleFor(platform_.MonitorScale());
+  std::future<std::vector<Bitmap>> pictures;
+  if (scale != pictureScale_) pictures = std::async(std::launch::async, ScaledPictures, howtoLanguage_, scale);
   platform_.MakeTopmost();
   Printscreen();
   FullSize();
+  if (pictures.valid()) UsePictures(scale, pictures.get());
 }
 
 void TForm1::UsePictureScale(double scale) {
-  if (scale == pictureScale_) return;
+  if (scale != pictureScale_) UsePictures(scale, ScaledPictures(howtoLanguage_, scale));
+}
+
+void TForm1::UsePictures(double scale, std::vector<Bitmap> pictures) {
   pictureScale_ = scale;
-  const TButtonPictures buttons = ButtonPictures(scale);
-  SetScaledPicture(*ImageClip, kClipBounds, buttons.clipLarge, scale);
-  SetScaledPicture(*ImageClipSmall, kClipSmallBounds, buttons.clipSmall, scale);
-  SetScaledPicture(*ImageClipAfter, kClipAfterBounds, buttons.clippedLarge, scale);
-  SetScaledPicture(*ImageClipAfterSmall, kClipAfterSmallBounds, buttons.clippedSmall, scale);
-  SetScaledPicture(*ImageHowto, kHowtoBounds, HowtoBmp(howtoLanguage_, scale), scale);
+  for (size_t i = 0; i < std::size(kScaledControls); ++i) {
+    TImage& image = *(this->*kScaledControls[i].image);
+    const TRect bounds = ScaledRect(kScaledControls[i].design, scale);
+    image.SetBounds(bounds.Left, bounds.Top, int(bounds.Width()), int(bounds.Height()));
+    image.SetPicture(std::move(pictures[i]));
+  }
 }
 
 void TForm1::FullSize() {

@@ -85,6 +85,9 @@ class TForm1 : public TWindow {
   TPlatform& Platform() { return platform_; }
 
  private:
+  // The five pictures of kScaledControls' order (form.cpp) drawn at `scale`, their controls sized for it.
+  void UsePictures(double scale, std::vector<Bitmap> pictures);
+
   TPlatform& platform_;
   THowtoLanguage howtoLanguage_;
   double pictureScale_ = 1.0;
