@@ -86,10 +86,6 @@ void TForm1::FormCreate() {
   if (pictures.valid()) UsePictures(scale, pictures.get());
 }
 
-void TForm1::UsePictureScale(double scale) {
-  if (scale != pictureScale_) UsePictures(scale, ScaledPictures(howtoLanguage_, scale));
-}
-
 void TForm1::UsePictures(double scale, std::vector<Bitmap> pictures) {
   pictureScale_ = scale;
   for (size_t i = 0; i < std::size(kScaledControls); ++i) {

@@ -39,10 +39,6 @@ class TForm1 : public TWindow {
 
   // Start-up, keys and exit.
   void FormCreate();
-  // The buttons and the how-to drawn at one of kPictureScales, their controls' rectangles the layout's
-  // at that scale; 1 keeps the layout as it is.
-  void UsePictureScale(double scale);
-  double PictureScale() const { return pictureScale_; }
   void FullSize();
   void FormKeyDown(uint16_t& key, TShiftState shift);
   void ShutdownApplication();
@@ -85,12 +81,13 @@ class TForm1 : public TWindow {
   TPlatform& Platform() { return platform_; }
 
  private:
-  // The five pictures of kScaledControls' order (form.cpp) drawn at `scale`, their controls sized for it.
+  // The buttons and the how-to drawn at one of kPictureScales (five pictures in kScaledControls' order,
+  // form.cpp), their controls' rectangles the layout's at that scale.
   void UsePictures(double scale, std::vector<Bitmap> pictures);
 
   TPlatform& platform_;
   THowtoLanguage howtoLanguage_;
-  double pictureScale_ = 1.0;
+  double pictureScale_ = 1.0;  // the scale the buttons and the how-to are drawn at
   // The latest clip on the clipboard; its JPEG is added once the save has written the file.
   std::shared_ptr<TClipOffer> clipOffer_;
 };
