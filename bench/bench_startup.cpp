@@ -1,6 +1,8 @@
 // Start-up figures at 1920x1080 and 3840x2160 on Xvfb: shading against a plain copy; for deskclip, the
 // floor client (x11_floor) and flameshot, alternating, the time from exec to the window mapped and to the
-// first frame on screen, the CPU time the program spent until its window was mapped, and peak memory.
+// first frame on screen, the CPU time the program spent until its window was mapped, and peak memory; and
+// deskclip on a screen whose desktop asks for scale 2 (Xft.dpi 192), with its pictures drawn at 2.
+#include <X11/Xatom.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -83,7 +85,18 @@ struct Contender {
   std::vector<std::string> args;
   bool shadedFrame;
   std::vector<double> mapped, frame, peaks, cpuToMap;
+  std::string resources = {};  // the root window's RESOURCE_MANAGER while it starts; none when empty
 };
+
+// What xrdb would leave on the root window, or nothing.
+void SetResources(Display* d, const std::string& resources) {
+  if (resources.empty())
+    XDeleteProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER);
+  else
+    XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+  XSync(d, False);
+}
 
 // The time the process's threads have spent on a CPU so far, in ms: what it did before an event, less
 // sensitive to other load on the machine than the wall time is.
@@ -144,6 +157,7 @@ void BenchStart(int w, int h, int runs, const char* other) {
   std::vector<Contender> contenders{{"floor", X11_FLOOR_EXE, {}, true, {}, {}, {}, {}},
                                     {"deskclip", xh::DeskclipPath(), {}, true, {}, {}, {}, {}}};
   if (other) contenders.push_back({"other", other, {}, true, {}, {}, {}, {}});
+  contenders.push_back({"deskclip@2", xh::DeskclipPath(), {}, true, {}, {}, {}, {}, "Xft.dpi:\t192\n"});
   if (access("/usr/bin/flameshot", X_OK) == 0)
     contenders.push_back({"flameshot", "/usr/bin/flameshot", {"gui"}, false, {}, {}, {}, {}});
   else
@@ -155,6 +169,7 @@ void BenchStart(int w, int h, int runs, const char* other) {
   // Alternating, so that a change of load weighs on all alike.
   for (int i = 0; i < runs; ++i) {
     for (Contender& c : contenders) {
+      SetResources(d, c.resources);
       XSync(d, True);
       auto t0 = Clock::now();
       xh::Process p = x.Launch({}, c.executable, c.args);

@@ -46,6 +46,10 @@ class TPlatform {
   // (x, y)); an empty Bitmap when the grab failed.
   virtual TPoint ScreenSize() = 0;
   virtual Bitmap GrabScreen(int width, int height) = 0;
+  // The covered monitor's scale as its desktop states it, in device pixels per logical pixel (Wayland's
+  // output scale, Windows' monitor DPI / 96, X11's Xft.dpi / 96); 1 where it states none. The buttons
+  // and the how-to are drawn for it (window/pictures.h).
+  virtual double MonitorScale() { return 1.0; }
 
   // Shows the form's changed areas (its TakeDirty) in the window.
   virtual void Present() = 0;

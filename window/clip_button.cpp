@@ -10,7 +10,7 @@ using namespace deskclip;
 void TForm1::ShowClipButton() {
   const TClipPlacement placement =
       PlaceClipButton(SelectionRect, {Width(), Height()}, {ImageClip->Width(), ImageClip->Height()},
-                      {ImageClipSmall->Width(), ImageClipSmall->Height()});
+                      {ImageClipSmall->Width(), ImageClipSmall->Height()}, pictureScale_);
   if (placement.Button == TClipButton::None) return;
   SetButtonPosition(placement.Button == TClipButton::Large ? *ImageClip : *ImageClipSmall, placement.TopLeft);
 }

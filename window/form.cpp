@@ -1,35 +1,66 @@
 // TForm1's layout, creation handler, full-screen sizing, keys and exit.
 #include "window/form.h"
 
-#include "assets/assets.h"
-#include "gfx/bmp.h"
+#include <future>
+#include <iterator>
+
 #include "window/constants.h"
 #include "window/howto_language.h"
+#include "window/pictures.h"
 
 using namespace deskclip;
 
 namespace {
-Bitmap Picture(EmbeddedFile file) { return DecodeBmp(file.data, file.size); }
+// The design rectangles (left, top, right, bottom) of the controls whose pictures come at a scale.
+constexpr TRect kClipBounds{488, 192, 688, 272}, kClipSmallBounds{568, 104, 668, 144};
+constexpr TRect kClipAfterBounds{488, 320, 688, 400}, kClipAfterSmallBounds{568, 32, 668, 72};
+constexpr TRect kHowtoBounds{16, 16, 521, 257};
+
+// Those controls, each with its design rectangle, in the order of ScaledPictures.
+struct TScaledControl {
+  TImage* TForm1::*image;
+  TRect design;
+};
+constexpr TScaledControl kScaledControls[] = {{&TForm1::ImageClip, kClipBounds},
+                                              {&TForm1::ImageClipSmall, kClipSmallBounds},
+                                              {&TForm1::ImageClipAfter, kClipAfterBounds},
+                                              {&TForm1::ImageClipAfterSmall, kClipAfterSmallBounds},
+                                              {&TForm1::ImageHowto, kHowtoBounds}};
+
+// The pictures of those controls drawn at `scale`, decoded.
+std::vector<Bitmap> ScaledPictures(THowtoLanguage language, double scale) {
+  const TButtonPictures buttons = ButtonPictures(scale);
+  std::vector<Bitmap> pictures;
+  for (EmbeddedFile file : {buttons.clipLarge, buttons.clipSmall, buttons.clippedLarge, buttons.clippedSmall,
+                            HowtoBmp(language, scale)})
+    pictures.push_back(DecodePicture(file));
+  return pictures;
+}
 }  // namespace
 
-TForm1::TForm1(TPlatform& platform) : TWindow(clMenu), Left(kDesignLeft), Top(kDesignTop), platform_(platform) {
+TForm1::TForm1(TPlatform& platform)
+    : TWindow(clMenu),
+      Left(kDesignLeft),
+      Top(kDesignTop),
+      platform_(platform),
+      howtoLanguage_(HowtoLanguageFor(platform_.Os().PreferredLanguages())) {
   SetSize(kDesignClientWidth, kDesignClientHeight);
   // Name, design rectangle (left, top, right, bottom), alignment, visible, transparent. The view is drawn
   // opaque: keyed on its own bottom-left pixel it would punch holes into the user's screen.
   Image1 = &AddImage("Image1", {0, 0, 703, 414}, TAlign::alClient, true, false);
   Image2 = &AddImage("Image2", {0, 414, 703, 424}, TAlign::alBottom, false, false);
   Image3 = &AddImage("Image3", {104, 168, 209, 273}, TAlign::alNone, false, false);
-  ImageClip = &AddImage("ImageClip", {488, 192, 688, 272}, TAlign::alNone, false, true);
-  ImageClipSmall = &AddImage("ImageClipSmall", {568, 104, 668, 144}, TAlign::alNone, false, true);
-  ImageClipAfter = &AddImage("ImageClipAfter", {488, 320, 688, 400}, TAlign::alNone, false, true);
-  ImageClipAfterSmall = &AddImage("ImageClipAfterSmall", {568, 32, 668, 72}, TAlign::alNone, false, true);
-  ImageHowto = &AddImage("ImageHowto", {16, 16, 521, 257}, TAlign::alNone, true, false);
+  ImageClip = &AddImage("ImageClip", kClipBounds, TAlign::alNone, false, true);
+  ImageClipSmall = &AddImage("ImageClipSmall", kClipSmallBounds, TAlign::alNone, false, true);
+  ImageClipAfter = &AddImage("ImageClipAfter", kClipAfterBounds, TAlign::alNone, false, true);
+  ImageClipAfterSmall = &AddImage("ImageClipAfterSmall", kClipAfterSmallBounds, TAlign::alNone, false, true);
+  ImageHowto = &AddImage("ImageHowto", kHowtoBounds, TAlign::alNone, true, false);
 
-  ImageClip->SetPicture(Picture(ClipLargeBmp()));
-  ImageClipSmall->SetPicture(Picture(ClipSmallBmp()));
-  ImageClipAfter->SetPicture(Picture(ClippedLargeBmp()));
-  ImageClipAfterSmall->SetPicture(Picture(ClippedSmallBmp()));
-  ImageHowto->SetPicture(Picture(HowtoBmp(HowtoLanguageFor(platform_.Os().PreferredLanguages()))));
+  ImageClip->SetPicture(DecodePicture(ClipLargeBmp()));
+  ImageClipSmall->SetPicture(DecodePicture(ClipSmallBmp()));
+  ImageClipAfter->SetPicture(DecodePicture(ClippedLargeBmp()));
+  ImageClipAfterSmall->SetPicture(DecodePicture(ClippedSmallBmp()));
+  ImageHowto->SetPicture(DecodePicture(HowtoBmp(howtoLanguage_)));
 
   OnKeyDown = [this](uint16_t& key, TShiftState shift) { FormKeyDown(key, shift); };
   Image1->OnDblClick = [this] { ShutdownApplication(); };
@@ -44,9 +75,25 @@ TForm1::TForm1(TPlatform& platform) : TWindow(clMenu), Left(kDesignLeft), Top(kD
 void TForm1::FormCreate() {
   platform_.Os().PlaySoundAsync(kStartupSound);
   DoubleBuffered = true;
+  // Pictures drawn for the monitor's scale are unpacked on another core while the screen is grabbed and
+  // shaded (about 10 ms for the set at 2).
+  const double scale = PictureScaleFor(platform_.MonitorScale());
+  std::future<std::vector<Bitmap>> pictures;
+  if (scale != pictureScale_) pictures = std::async(std::launch::async, ScaledPictures, howtoLanguage_, scale);
   platform_.MakeTopmost();
   Printscreen();
   FullSize();
+  if (pictures.valid()) UsePictures(scale, pictures.get());
+}
+
+void TForm1::UsePictures(double scale, std::vector<Bitmap> pictures) {
+  pictureScale_ = scale;
+  for (size_t i = 0; i < std::size(kScaledControls); ++i) {
+    TImage& image = *(this->*kScaledControls[i].image);
+    const TRect bounds = ScaledRect(kScaledControls[i].design, scale);
+    image.SetBounds(bounds.Left, bounds.Top, int(bounds.Width()), int(bounds.Height()));
+    image.SetPicture(std::move(pictures[i]));
+  }
 }
 
 void TForm1::FullSize() {

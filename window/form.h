@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "platform/platform.h"
 #include "window/controls.h"
 
@@ -81,7 +82,13 @@ class TForm1 : public TWindow {
   TPlatform& Platform() { return platform_; }
 
  private:
+  // The buttons and the how-to drawn at one of kPictureScales (five pictures in kScaledControls' order,
+  // form.cpp), their controls' rectangles the layout's at that scale.
+  void UsePictures(double scale, std::vector<Bitmap> pictures);
+
   TPlatform& platform_;
+  THowtoLanguage howtoLanguage_;
+  double pictureScale_ = 1.0;  // the scale the buttons and the how-to are drawn at
   // The latest clip on the clipboard; its JPEG is added once the save has written the file.
   std::shared_ptr<TClipOffer> clipOffer_;
 };

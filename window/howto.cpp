@@ -3,9 +3,10 @@
 #include "window/howto_rule.h"
 
 // Both rule steps land before anything is presented, so a picture shown and hidden again in one move
-// never flashes.
+// never flashes. The zone is the picture's own bounds, at whatever scale it is drawn.
 void TForm1::HowtoRule(int X, int Y) {
-  ImageHowto->SetVisible(HowtoVisibleAfter({X, Y}, SelectionRect, ImageHowto->Visible()));
+  const TRect zone = ImageHowto->Picture().Bounds();
+  ImageHowto->SetVisible(HowtoVisibleAfter({X, Y}, SelectionRect, ImageHowto->Visible(), zone));
 }
 
 void TForm1::ImageHowToMouseMove(TShiftState, int, int) { ImageHowto->SetVisible(false); }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "window/constants.h"
+#include "window/pictures.h"
 
 using namespace deskclip;
 
@@ -18,16 +19,22 @@ TPoint CentredTopLeft(TPoint centre, int width, int height) {
   return {centre.X - Round(width / 2.0), centre.Y - Round(height / 2.0)};
 }
 
-TClipPlacement PlaceClipButton(const TRect& selection, TPoint windowSize, TPoint largeSize, TPoint smallSize) {
+TClipPlacement PlaceClipButton(const TRect& selection, TPoint windowSize, TPoint largeSize, TPoint smallSize,
+                               double pictureScale) {
+  auto at = [pictureScale](int designPixels) { return Scaled(designPixels, pictureScale); };
   const int64_t w = std::llabs(int64_t(selection.Left) - selection.Right);
   const int64_t h = std::llabs(int64_t(selection.Top) - selection.Bottom);
   auto place = [](TClipButton button, TPoint centre, TPoint size) {
     return TClipPlacement{button, centre, CentredTopLeft(centre, size.X, size.Y)};
   };
   if (w < 2 && h < 2) return {};
-  if (w > kLargeMinWidth && h > kLargeMinHeight) return place(TClipButton::Large, SelectionCentre(selection), largeSize);
-  if (w > kSmallMinWidth && h > kSmallMinHeight) return place(TClipButton::Small, SelectionCentre(selection), smallSize);
-  if (int64_t(windowSize.Y) - selection.Bottom < kRoomBelow || int64_t(windowSize.X) - selection.Right < kRoomRight)
-    return place(TClipButton::Small, {selection.Left, selection.Top - kAboveOffset}, smallSize);
-  return place(TClipButton::Small, {selection.Right + kBelowRightX, selection.Bottom + kBelowRightY}, smallSize);
+  if (w > at(kLargeMinWidth) && h > at(kLargeMinHeight))
+    return place(TClipButton::Large, SelectionCentre(selection), largeSize);
+  if (w > at(kSmallMinWidth) && h > at(kSmallMinHeight))
+    return place(TClipButton::Small, SelectionCentre(selection), smallSize);
+  if (int64_t(windowSize.Y) - selection.Bottom < at(kRoomBelow) ||
+      int64_t(windowSize.X) - selection.Right < at(kRoomRight))
+    return place(TClipButton::Small, {selection.Left, selection.Top - at(kAboveOffset)}, smallSize);
+  return place(TClipButton::Small, {selection.Right + at(kBelowRightX), selection.Bottom + at(kBelowRightY)},
+               smallSize);
 }

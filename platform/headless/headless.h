@@ -17,6 +17,7 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   HeadlessPlatform() : TPlatform(static_cast<TOsServices&>(*this)) {}
 
   TPoint screenSize{1920, 1080};
+  double monitorScale = 1.0;
   Bitmap screen;  // what a grab returns; empty means the grab fails
   std::vector<std::string> sounds;
   std::vector<std::pair<std::string, std::string>> errorBoxes;  // caption, text
@@ -52,6 +53,7 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
     if (present) present();
   }
   TPoint ScreenSize() override { return screenSize; }
+  double MonitorScale() override { return monitorScale; }
   Bitmap GrabScreen(int width, int height) override {
     return screen.Width() == width && screen.Height() == height ? screen : Bitmap();
   }

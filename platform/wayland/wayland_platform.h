@@ -42,6 +42,8 @@ class WaylandPlatform : public TPlatform {
 
   TPoint ScreenSize() override;
   Bitmap GrabScreen(int width, int height) override;
+  // The covered output's scale as it announces it (wl_output.scale).
+  double MonitorScale() override { return output_ ? output_->scale : 1.0; }
   void MakeTopmost() override {}  // an overlay layer is above every window already
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;

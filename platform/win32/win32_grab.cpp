@@ -1,6 +1,8 @@
-// The Win32 grab: the primary monitor's pixels straight into a DIB section the program's layers keep.
+// The Win32 grab: the primary monitor's pixels straight into a DIB section the program's layers keep; and
+// the monitor's scale.
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_present.h"
+#include "window/pictures.h"
 
 TRect Win32Platform::PrimaryMonitor() {
   MONITORINFO info{};
@@ -8,6 +10,28 @@ TRect Win32Platform::PrimaryMonitor() {
   HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   if (!monitor || !GetMonitorInfoW(monitor, &info)) return {};
   return {int(info.rcMonitor.left), int(info.rcMonitor.top), int(info.rcMonitor.right), int(info.rcMonitor.bottom)};
+}
+
+// The primary monitor's effective DPI over 96, which a per-monitor aware program is given in device
+// pixels: GetDpiForMonitor (shcore.dll, Windows 8.1 and later, looked up so that older systems still
+// start), else the screen's LOGPIXELSX. Wine gives both from LogPixels (HKCU\Control Panel\Desktop).
+double Win32Platform::MonitorScale() {
+  UINT dpiX = 0, dpiY = 0;
+  if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    auto getDpi = reinterpret_cast<GetDpiForMonitorFn>(
+        reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    if (!getDpi || getDpi(monitor, kEffectiveDpi, &dpiX, &dpiY) != S_OK) dpiX = 0;
+    FreeLibrary(shcore);
+  }
+  if (dpiX == 0) {
+    HDC screen = GetDC(nullptr);
+    dpiX = UINT(GetDeviceCaps(screen, LOGPIXELSX));
+    ReleaseDC(nullptr, screen);
+  }
+  return ScaleOfDpi(dpiX);
 }
 
 Bitmap Win32Platform::GrabScreen(int width, int height) {

@@ -28,6 +28,7 @@ class Win32Platform : public TPlatform {
 
   TPoint ScreenSize() override { return {monitor_.Right - monitor_.Left, monitor_.Bottom - monitor_.Top}; }
   Bitmap GrabScreen(int width, int height) override;
+  double MonitorScale() override;
   void MakeTopmost() override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;

@@ -30,6 +30,8 @@ class X11Platform : public TPlatform {
 
   TPoint ScreenSize() override { return {monitor_.Right - monitor_.Left, monitor_.Bottom - monitor_.Top}; }
   Bitmap GrabScreen(int width, int height) override;
+  // Xft.dpi / 96: X11 has no scale of its own; desktops state it in the root window's resources.
+  double MonitorScale() override;
   void MakeTopmost() override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;

@@ -16,19 +16,22 @@
 #include "gfx/bmp.h"
 #include "selection/frame.h"
 #include "tests/e2e/sway_harness.h"
+#include "window/pictures.h"
 
 namespace xh {
 
 // What the program shows at start over `picture`: its shade, with the how-to picture at (16, 16), English
-// under the harness's C locale.
-inline Bitmap ExpectedStart(const Bitmap& picture, THowtoLanguage language = THowtoLanguage::English) {
+// under the harness's C locale; drawn at a picture scale, that picture at (16, 16) times the scale.
+inline Bitmap ExpectedStart(const Bitmap& picture, THowtoLanguage language = THowtoLanguage::English,
+                            double pictureScale = 1.0) {
   Bitmap expected = Bitmap::Uninitialized(picture.Width(), picture.Height());
   ShadePixels(picture.Data(), expected.MutableData(), size_t(picture.Width()) * size_t(picture.Height()));
-  Bitmap howto = DecodeBmp(HowtoBmp(language).data, HowtoBmp(language).size);
+  const Bitmap howto = DecodePicture(HowtoBmp(language, pictureScale));
+  const int at = Scaled(16, pictureScale);
   // Cut by the output's edges.
-  for (int y = 0; y < howto.Height() && 16 + y < picture.Height(); ++y)
-    for (int x = 0; x < howto.Width() && 16 + x < picture.Width(); ++x)
-      expected.SetPixel(16 + x, 16 + y, howto.Pixel(x, y) & 0xFFFFFF);
+  for (int y = 0; y < howto.Height() && at + y < picture.Height(); ++y)
+    for (int x = 0; x < howto.Width() && at + x < picture.Width(); ++x)
+      expected.SetPixel(at + x, at + y, howto.Pixel(x, y) & 0xFFFFFF);
   return expected;
 }
 
@@ -57,7 +60,8 @@ class DeskclipOnSway {
  public:
   explicit DeskclipOnSway(const SwaySetup& setup = {}, Bitmap background = {})
       : picture(background.Empty() ? TestPicture(setup.width, setup.height) : std::move(background)),
-        portal(setup.portal) {
+        portal(setup.portal),
+        pictureScale(PictureScaleFor(setup.scale)) {
     SwayOptions options;
     options.width = setup.width;
     options.height = setup.height;
@@ -91,9 +95,11 @@ class DeskclipOnSway {
       all["DESKCLIP_WAYLAND_HIDE"] = std::string(kHiddenForPortal) + (more ? "," + *more : "");
     }
     p = sway.Launch({exe}, all);
-    const Bitmap howto = Crop(ExpectedStart(picture), Intersect({16, 16, 521, 257}, picture.Bounds()));
+    const TRect howtoArea = ScaledRect({16, 16, 516, 254}, pictureScale);
+    const Bitmap howto = Crop(ExpectedStart(picture, THowtoLanguage::English, pictureScale),
+                              Intersect(howtoArea, picture.Bounds()));
     std::string first;
-    const long diff = WaitShows(howto, 16, 16, 5000, &first);
+    const long diff = WaitShows(howto, howtoArea.Left, howtoArea.Top, 5000, &first);
     if (diff != 0 && why)
       *why = first + "\nstderr: " + XHarness::ReadFile(p.stderrPath) + "\nsway: " + sway.Log();
     return diff == 0;
@@ -144,6 +150,7 @@ class DeskclipOnSway {
   SwayHarness sway;
   Bitmap picture;
   bool portal;
+  double pictureScale;  // the scale the program draws its buttons and how-to at on this output
   std::unique_ptr<WaylandInput> input;
   std::string exe;
   Process p;

@@ -235,8 +235,10 @@ TEST(WaylandClip, AtScaleTwoTheClipIsTheDevicePixelsDraggedOver) {
   ASSERT_TRUE(d.Launch({}, &why)) << why;
   const TRect selection{201, 101, 802, 402};
   d.input->Drag(selection.Left, selection.Top, selection.Right, selection.Bottom);
-  // The large button centred on the selection, in device pixels.
-  EXPECT_EQ(d.WaitShows(d.ButtonOverView(ClipLargeBmp(), 401, 211, 80, selection), 401, 211, 3000, &first), 0)
+  // The button centred on the selection, in device pixels: drawn at 2, 601 x 301 is a small one's (200 x 80).
+  EXPECT_EQ(
+      d.WaitShows(d.ButtonOverView(ButtonPictures(2.0).clipSmall, 401, 211, 80, selection), 401, 211, 3000, &first),
+      0)
       << first;
   d.input->Click(501, 251);
   const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
@@ -295,7 +297,8 @@ TEST(WaylandClip, AtScaleTwoTheErrorBoxIsDrawnInDevicePixels) {
   std::string why, first;
   ASSERT_TRUE(d.Launch({}, &why)) << why;
   d.input->Drag(100, 400, 701, 701);
-  ASSERT_EQ(d.WaitShows(d.ButtonOverView(ClipLargeBmp(), 300, 510, 80, {100, 400, 701, 701}), 300, 510, 3000, &first),
+  ASSERT_EQ(d.WaitShows(d.ButtonOverView(ButtonPictures(2.0).clipSmall, 300, 510, 80, {100, 400, 701, 701}), 300, 510,
+                        3000, &first),
             0)
       << first;
   const fs::path desktop = d.sway.Desktop(), away = d.sway.Home() + "/Desktop.away";

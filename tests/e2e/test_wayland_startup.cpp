@@ -22,7 +22,8 @@ void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class WaylandStartUp : public testing::TestWithParam<StartCase> {};
 
-// Bit-exact over the whole output: the window covers it, and holds no pixel of itself in its snapshot.
+// Bit-exact over the whole output: the window covers it, and holds no pixel of itself in its snapshot. At
+// output scale 2 the how-to is the one drawn at 2, at (32, 32).
 TEST_P(WaylandStartUp, ShowsTheShadedOutputWithTheHowtoAndRunsUntilEsc) {
   const StartCase& c = GetParam();
   DeskclipOnSway d(c.setup);
@@ -30,7 +31,7 @@ TEST_P(WaylandStartUp, ShowsTheShadedOutputWithTheHowtoAndRunsUntilEsc) {
   if (*c.hide) env["DESKCLIP_WAYLAND_HIDE"] = c.hide;
   std::string why;
   ASSERT_TRUE(d.Launch(env, &why)) << why;
-  const Bitmap expected = xh::ExpectedStart(d.picture);
+  const Bitmap expected = xh::ExpectedStart(d.picture, THowtoLanguage::English, d.pictureScale);
   std::string first;
   EXPECT_EQ(xh::CountDifferences(d.sway.WaitForScreen(expected), expected, &first), 0) << first;
   EXPECT_TRUE(d.Running());

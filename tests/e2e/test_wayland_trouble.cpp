@@ -87,6 +87,12 @@ TEST(WaylandTrouble, MemoryRunningOutAtStartShowsOrSaysSoNeverHangsOrAborts) {
       if (!ended) showed = xh::CountDifferences(d.sway.ReadScreen(), d.picture) > 0;
     }
     const std::string err = xh::XHarness::ReadFile(p.stderrPath);
+    // Too little even to load the program and its libraries: the loader's refusal, before the program runs
+    // (as on X11; the pictures drawn at 1.5 and 2 put the floor at 17 MiB).
+    if (err.find("error while loading shared libraries") != std::string::npos) {
+      EXPECT_EQ(d.sway.WaitExit(p, 1000), 127);
+      continue;
+    }
     if (ended) {
       EXPECT_EQ(d.sway.WaitExit(p, 1000), 1) << err;
       ExpectOneLine(err);

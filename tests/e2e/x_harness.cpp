@@ -31,6 +31,7 @@
 
 #include "capture/shade.h"
 #include "gfx/bmp.h"
+#include "window/pictures.h"
 
 extern char** environ;
 
@@ -155,7 +156,7 @@ std::string TodaysClipBase() {
 
 Bitmap ButtonOverView(const Bitmap& picture, EmbeddedFile file, int left, int top, int controlH,
                       const TRect& selection) {
-  Bitmap pic = DecodeBmp(file.data, file.size);
+  Bitmap pic = DecodePicture(file);
   Bitmap out = Bitmap::Uninitialized(pic.Width(), controlH);
   for (int y = 0; y < controlH; ++y)
     for (int x = 0; x < pic.Width(); ++x) {

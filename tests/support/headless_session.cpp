@@ -3,8 +3,9 @@
 
 #include "app/program.h"
 
-HeadlessSession::HeadlessSession(Bitmap screenPicture, std::string executablePath) {
+HeadlessSession::HeadlessSession(Bitmap screenPicture, std::string executablePath, double monitorScale) {
   platform.screenSize = {screenPicture.Width(), screenPicture.Height()};
+  platform.monitorScale = monitorScale;
   platform.screen = std::move(screenPicture);
   platform.executablePath = executablePath;
   app = std::make_unique<TApplication>(platform, ApplicationTitle(executablePath));

@@ -14,8 +14,10 @@
 // frame kept up to date from the changed areas only, as a real backend presents it.
 class HeadlessSession {
  public:
-  // The program started at once on a screen that shows `screenPicture`.
-  explicit HeadlessSession(Bitmap screenPicture, std::string executablePath = "/usr/bin/deskclip");
+  // The program started at once on a screen that shows `screenPicture`, on a monitor of the given
+  // scale.
+  explicit HeadlessSession(Bitmap screenPicture, std::string executablePath = "/usr/bin/deskclip",
+                           double monitorScale = 1.0);
 
   HeadlessPlatform platform;
   std::unique_ptr<TApplication> app;

@@ -4,6 +4,8 @@
 //   clip_large.bmp 200x78, clip_small.bmp 100x40         the blue "Clip!" button
 //   clipped_large.bmp 200x78, clipped_small.bmp 100x40   the red "Clipped!" confirmation
 //   howto_{en,ja,de,fr,es,zh_hans}.bmp 500x238            the how-to panel in its burl frame, per language
+//   the same five pictures drawn anew at 1.5 and 2 times that size, for monitors that scale their UI:
+//   *_150.bmp and *_200.bmp (clip_large_200.bmp 400x156, howto_en_200.bmp 1000x476, ...)
 //   icon.bmp 32x29 and deskclip-{32,48,128,256}.png      the window-with-selection icon
 //   deskclip.ico (32 and 48 as DIBs, 256 as PNG)           the same icon for Windows
 //   startup.wav, clip.wav                                a soft chime and a shutter click
@@ -301,13 +303,16 @@ void DrawCapsule(cairo_t* cr, const CapsuleLook& look, double x, double y, doubl
     pango_cairo_layout_path(c, layout);
   };
 
-  // Soft shadow to the lower right, blurred on its own mask and kept inside the body.
-  int sw = int(std::ceil(x + w)) + 2, sh = int(std::ceil(y + h)) + 2;
+  // Soft shadow to the lower right, blurred on its own mask (in device pixels) and kept inside the body.
+  double deviceRight = x + w, deviceBottom = y + h;
+  cairo_user_to_device(cr, &deviceRight, &deviceBottom);
+  int sw = int(std::ceil(deviceRight)) + 2, sh = int(std::ceil(deviceBottom)) + 2;
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, sw, sh);
   cairo_t* mc = cairo_create(mask);
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   cairo_set_matrix(mc, &m);
+  const double deviceScale = m.xx;
   labelPath(mc, 2.2 * s, 2.4 * s);
   cairo_set_source_rgba(mc, 0, 0, 0, 1);
   cairo_fill_preserve(mc);
@@ -315,7 +320,7 @@ void DrawCapsule(cairo_t* cr, const CapsuleLook& look, double x, double y, doubl
   cairo_set_line_join(mc, CAIRO_LINE_JOIN_ROUND);
   cairo_stroke(mc);
   cairo_destroy(mc);
-  BlurA8(mask, std::max(1, int(std::lround(1.0 * s))), 2);
+  BlurA8(mask, std::max(1, int(std::lround(1.0 * s * deviceScale))), 2);
   cairo_save(cr);
   cairo_identity_matrix(cr);
   SetRgb(cr, look.shadow, look.shadowAlpha);
@@ -401,10 +406,11 @@ double Fbm(double x, double y, uint32_t seed, int octaves) {
   return sum / norm;
 }
 
-// Burl: domain-warped noise folded into swirling growth rings, with fine grain on top.
-Rgb BurlColour(int x, int y) {
+// Burl: domain-warped noise folded into swirling growth rings, with fine grain on top. The rings follow
+// the design's coordinates, so a picture drawn at `scale` shows the same wood; the grain stays one pixel.
+Rgb BurlColour(int x, int y, double scale) {
   const uint32_t seed = 0x5EED1234u;
-  double fx = x / 17.0, fy = y / 13.0;
+  double fx = x / scale / 17.0, fy = y / scale / 13.0;
   double wx = Fbm(fx + 3.1, fy + 7.7, seed + 1, 3), wy = Fbm(fx - 5.3, fy + 1.9, seed + 2, 3);
   double n = Fbm(fx + 2.6 * wx, fy + 2.6 * wy, seed + 3, 4);
   double rings = 0.5 + 0.5 * std::sin(n * 28.0);
@@ -454,11 +460,13 @@ const char* const kHowtoFont = "M PLUS 1 Black";
 const double kBodyPx = 17.5;
 const double kHeadingPx = 19.5;
 
-// First and last rows that a layout drawn at (x, y) actually touches.
-void RenderedRows(PangoLayout* layout, double x, double y, int& first, int& last) {
-  const int h = int(y) + 200;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 600, h);
+// First and last device rows that a layout drawn at (x, y) through `matrix` actually touches.
+void RenderedRows(PangoLayout* layout, const cairo_matrix_t& matrix, double x, double y, int& first, int& last) {
+  const double scale = matrix.yy;
+  const int h = int((int(y) + 200) * scale), w = int(600 * scale);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
   cairo_t* c = cairo_create(s);
+  cairo_set_matrix(c, &matrix);
   cairo_move_to(c, x, y);
   pango_cairo_show_layout(c, layout);
   cairo_destroy(c);
@@ -467,7 +475,7 @@ void RenderedRows(PangoLayout* layout, double x, double y, int& first, int& last
   const int stride = cairo_image_surface_get_stride(s);
   first = h, last = -1;
   for (int row = 0; row < h; ++row)
-    for (int col = 0; col < 600; ++col)
+    for (int col = 0; col < w; ++col)
       if (d[row * stride + col]) {
         first = std::min(first, row);
         last = std::max(last, row);
@@ -484,12 +492,16 @@ void DrawText(cairo_t* cr, const char* font, const char* text, double px, double
   // Outline extents are not quite the antialiased coverage: of the positions near the centred one,
   // take the nearest whose rendered rows stay within the band.
   const double centred = top + (bottom + 1 - top - ih) / 2;
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  // The band's rows in device pixels: every device row that design rows top..bottom touch at the scale.
+  const int deviceTop = int(std::floor(top * matrix.yy)), deviceBottom = int(std::ceil((bottom + 1) * matrix.yy)) - 1;
   double inkTop = NAN;
   for (int step = 0; step <= 50 && std::isnan(inkTop); ++step) {
     for (double candidate : {centred - 0.02 * step, centred + 0.02 * step}) {
       int first, last;
-      RenderedRows(layout, left - ix, candidate - iy, first, last);
-      if (first >= top && last <= bottom) {
+      RenderedRows(layout, matrix, left - ix, candidate - iy, first, last);
+      if (first >= deviceTop && last <= deviceBottom) {
         inkTop = candidate;
         break;
       }
@@ -581,15 +593,36 @@ void DrawHowtoText(cairo_t* cr, const HowtoWords* words) {
   DrawText(cr, words->font, words->quitLine, kBodyPx, textLeft, 186, 203);
 }
 
-// One how-to picture: the Japanese one for no words.
-void MakeHowto(const char* file, const HowtoWords* words) {
-  const int W = 500, H = 238, B = 15;
+// The scales the pictures are made at besides the design's, and the suffix of their file names: a
+// monitor at 150 % gets the 1.5 set, one at 200 % or more the 2 set.
+struct Scale {
+  double factor;
+  const char* suffix;
+};
+const Scale kScales[] = {{1.0, ""}, {1.5, "_150"}, {2.0, "_200"}};
+
+// "howto_en.bmp" at the scale: "howto_en_200.bmp".
+std::string ScaledName(const std::string& file, const Scale& scale) {
+  return file.substr(0, file.size() - 4) + scale.suffix + ".bmp";
+}
+
+int ScaledPixels(int design, double scale) { return int(std::lround(design * scale)); }
+
+// One how-to picture: the Japanese one for no words. At a scale the text, bullets and inline capsule are
+// drawn at that size through Cairo's matrix; the frame keeps its look with its width scaled.
+void MakeHowto(const char* designFile, const HowtoWords* words, const Scale& scale) {
+  const std::string name = ScaledName(designFile, scale);
+  const char* file = name.c_str();
+  const double s = scale.factor;
+  const int W = ScaledPixels(500, s), H = ScaledPixels(238, s), B = ScaledPixels(15, s);
+  const int line = ScaledPixels(1, s);  // the light line along the panel's top and left
   cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
   cairo_t* cr = cairo_create(surf);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
 
   std::printf("%s text:\n", file);
+  cairo_scale(cr, s, s);
   DrawHowtoText(cr, words);
   cairo_destroy(cr);
   cairo_surface_flush(surf);
@@ -613,8 +646,8 @@ void MakeHowto(const char* file, const HowtoWords* words) {
     for (int x = 0; x < W; ++x) {
       if (x >= B && x < W - B && y >= B && y < H - B) continue;
       // Each pixel belongs to the side whose outer edge is nearest, so corners meet in a mitre.
-      auto inward = [](int d) { double t = d / double(B - 1); return 1.0 - 0.93 * std::pow(t, 3.0); };
-      auto outward = [](int d) { double t = d / double(B - 1); return 1.0 - std::pow(t, 3.0); };
+      auto inward = [B](int d) { double t = d / double(B - 1); return 1.0 - 0.93 * std::pow(t, 3.0); };
+      auto outward = [B](int d) { double t = d / double(B - 1); return 1.0 - std::pow(t, 3.0); };
       int dTop = y, dLeft = x, dBottom = H - 1 - y, dRight = W - 1 - x;
       int nearest = std::min({dTop, dLeft, dBottom, dRight});
       double f;
@@ -622,7 +655,7 @@ void MakeHowto(const char* file, const HowtoWords* words) {
       else if (nearest == dRight) f = outward(B - 1 - dRight);
       else if (nearest == dTop) f = inward(dTop);
       else f = inward(dLeft);
-      Rgb c = BurlColour(x, y);
+      Rgb c = BurlColour(x, y, s);
       img.Set(x, y, {c.r * f, c.g * f, c.b * f});
       const uint8_t* p = img.At(x, y);
       sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], ++count;
@@ -630,8 +663,10 @@ void MakeHowto(const char* file, const HowtoWords* words) {
   }
   std::printf("  frame average (%.0f,%.0f,%.0f)\n", sum[0] / count, sum[1] / count, sum[2] / count);
   // The light line where the frame meets the panel on the top and left.
-  for (int x = B; x < W - B; ++x) img.Set(x, B, {200, 200, 200});
-  for (int y = B; y < H - B; ++y) img.Set(B, y, {200, 200, 200});
+  for (int d = 0; d < line; ++d) {
+    for (int x = B; x < W - B; ++x) img.Set(x, B + d, {200, 200, 200});
+    for (int y = B; y < H - B; ++y) img.Set(B + d, y, {200, 200, 200});
+  }
   img.Set(0, H - 1, {0, 0, 0});
   WriteBmp(file, img);
 }
@@ -892,12 +927,17 @@ void MakeClipWav() {
 int main(int argc, char** argv) {
   if (argc > 1) g_outDir = argv[1];
   try {
-    MakeCapsulePicture("clip_large.bmp", kClip, 200, 78);
-    MakeCapsulePicture("clip_small.bmp", kClip, 100, 40);
-    MakeCapsulePicture("clipped_large.bmp", kClipped, 200, 78);
-    MakeCapsulePicture("clipped_small.bmp", kClipped, 100, 40);
-    MakeHowto("howto_ja.bmp", nullptr);
-    for (const HowtoWords& words : kHowtos) MakeHowto(words.file, &words);
+    for (const Scale& scale : kScales) {
+      // The capsule keeps its one white column and row at every scale: they are the key colour's place.
+      const int large = ScaledPixels(200, scale.factor), largeHeight = ScaledPixels(78, scale.factor);
+      const int small = ScaledPixels(100, scale.factor), smallHeight = ScaledPixels(40, scale.factor);
+      MakeCapsulePicture(ScaledName("clip_large.bmp", scale), kClip, large, largeHeight);
+      MakeCapsulePicture(ScaledName("clip_small.bmp", scale), kClip, small, smallHeight);
+      MakeCapsulePicture(ScaledName("clipped_large.bmp", scale), kClipped, large, largeHeight);
+      MakeCapsulePicture(ScaledName("clipped_small.bmp", scale), kClipped, small, smallHeight);
+      MakeHowto("howto_ja.bmp", nullptr, scale);
+      for (const HowtoWords& words : kHowtos) MakeHowto(words.file, &words, scale);
+    }
     MakeIconBmp();
     MakeIcons();
     MakeStartupWav();

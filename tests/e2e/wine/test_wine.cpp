@@ -27,6 +27,7 @@
 #include "tests/e2e/clip_check.h"
 #include "tests/e2e/x_harness.h"
 #include "tests/support/png_support.h"
+#include "window/pictures.h"
 
 namespace fs = std::filesystem;
 using xh::StallableFolder;
@@ -105,28 +106,26 @@ std::string Output(const XHarness&, const xh::Process& p) {
 }
 
 // The prefix's user folder (C:\users\<name>), whose Desktop is linked to a Unix folder.
-fs::path WineUserFolder() {
-  for (const auto& entry : fs::directory_iterator(Prefix() + "/drive_c/users"))
+fs::path WineUserFolder(const std::string& prefix = Prefix()) {
+  for (const auto& entry : fs::directory_iterator(prefix + "/drive_c/users"))
     if (entry.path().filename() != "Public") return entry.path();
   return {};
 }
 
+// A prefix of its own whose screen has this resolution (LogPixels): Windows at 150 % for 144, 200 % for 192.
+std::string PrefixAtDpi(int dpi) { return WinBuild() + "/wine-prefix-dpi" + std::to_string(dpi); }
+
 class WineSession {
  public:
-  XHarness h;
-  Bitmap picture = xh::SmoothPicture(kW, kH);
-  // The same program on the headless platform, fed the same input: what the screen must show.
-  HeadlessSession model{picture, "C:\\deskclip\\deskclip.exe"};
-  xh::Process p;
-  std::string soundOut;
-
-  WineSession() {
+  // In the shared prefix, or in another one whose monitor the program sees at `monitorScale`.
+  explicit WineSession(std::string prefix = Prefix(), double monitorScale = 1.0)
+      : prefix_(std::move(prefix)), model{picture, "C:\\deskclip\\deskclip.exe", monitorScale} {
     h.StartXvfb(kW, kH);
     h.PaintRoot(picture);
     soundOut = h.RouteSoundToFile();
     // C:\users\<name>\Desktop is this test's desktop.
     fs::create_directories(h.Desktop());
-    const fs::path desktop = WineUserFolder() / "Desktop";
+    const fs::path desktop = WineUserFolder(prefix_) / "Desktop";
     fs::remove_all(desktop);
     fs::create_directory_symlink(h.Desktop(), desktop);
     model.platform.pathSeparator = '\\';
@@ -136,8 +135,20 @@ class WineSession {
   ~WineSession() {
     SetDesktopWritable(true);  // else the private home could not be removed
     // Whatever still runs in the prefix goes before the X server does.
-    std::system(("WINEPREFIX='" + Prefix() + "' wineserver -k 2>/dev/null").c_str());
+    std::system(("WINEPREFIX='" + prefix_ + "' wineserver -k 2>/dev/null").c_str());
   }
+
+ private:
+  const std::string prefix_;
+
+ public:
+  XHarness h;
+  Bitmap picture = xh::SmoothPicture(kW, kH);
+  // The same program on the headless platform, fed the same input: what the screen must show.
+  HeadlessSession model;
+  xh::Process p;
+  std::string soundOut;
+
 
   // Read-only for everyone; as root, whom permissions do not stop, immutable as well.
   bool SetDesktopWritable(bool writable) {
@@ -153,7 +164,7 @@ class WineSession {
   }
 
   xh::Process Launch(const std::string& exe = DeskclipExe()) {
-    return h.Launch({}, RunSh(), {"--prefix", Prefix(), "--display", h.DisplayName(), "--timeout", "300", "--", exe});
+    return h.Launch({}, RunSh(), {"--prefix", prefix_, "--display", h.DisplayName(), "--timeout", "300", "--", exe});
   }
   // Started, and showing its first frame (input before it may be lost).
   void Start() {
@@ -466,5 +477,33 @@ TEST_F(WineEndToEnd, HelpVersionAndAMistakeAnswerOnTheRedirectedOutputs) {
     } else {
       EXPECT_NE(err.find(row.err), std::string::npos) << err;
     }
+  }
+}
+
+// At 150 % and 200 % (LogPixels 144 and 192) the program, per-monitor aware, gets device pixels and draws
+// its pictures for the monitor: the how-to drawn at 1.5 or 2, then the large "Clip!" and "Clipped!" drawn
+// at that scale, each where the headless model on a monitor of that scale puts it.
+TEST_F(WineEndToEnd, AtLogPixels144And192ThePicturesAreDrawnAtTheMonitorsScale) {
+  const struct {
+    int dpi;
+    double scale;
+  } rows[] = {{144, 1.5}, {192, 2.0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "LogPixels " << row.dpi);
+    const std::string prefix = PrefixAtDpi(row.dpi);
+    ASSERT_EQ(std::system((DESKCLIP_SOURCE_DIR "/tools/wine/prefix.sh '" + prefix + "' " + std::to_string(row.dpi))
+                              .c_str()),
+              0);
+    WineSession s(prefix, row.scale);
+    ASSERT_EQ(s.model.form->ImageHowto->Picture().Width(), Scaled(500, row.scale)) << "the model's pictures";
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    // 1201 x 501 gets the large button at both scales, centred on (1300, 750).
+    s.Drag(1901, 1001, 700, 500);
+    s.ExpectScreenAsModel("after the drag");
+    s.Click(1300, 750);
+    ASSERT_TRUE(fs::exists(s.WaitForFile(fs::path(s.h.Desktop()) / (TodaysName() + ".jpg")))) << Output(s.h, s.p);
+    s.ExpectScreenAsModel("after the clip");
+    s.h.Key(XK_Escape);
+    EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0);
   }
 }

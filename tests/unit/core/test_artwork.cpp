@@ -10,6 +10,7 @@
 
 #include "assets/assets.h"
 #include "gfx/bmp.h"
+#include "window/pictures.h"
 
 namespace {
 
@@ -110,25 +111,29 @@ double CapsuleDistance(int x, int y, int w, int h) {
   return std::hypot(px - nearestX, py - cy) - r;
 }
 
+// Pure white in column 0, row 0 and clear of the capsule's edge, nowhere well inside it.
+void ExpectWhiteExactlyOutsideTheCapsule(const Bitmap& b) {
+  const int w = b.Width(), h = b.Height();
+  for (int x = 0; x < w; ++x) EXPECT_EQ(Rgb(b.Pixel(x, 0)), kWhite) << "row 0, column " << x;
+  for (int y = 0; y < h; ++y) EXPECT_EQ(Rgb(b.Pixel(0, y)), kWhite) << "column 0, row " << y;
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double d = CapsuleDistance(x, y, w, h);
+      const bool white = Rgb(b.Pixel(x, y)) == kWhite;
+      // Well inside nothing is pure white; clear of the edge nothing is anything else (no halo).
+      if ((d < -1.5 && white) || (d > 1.0 && !white)) {
+        if (++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " at distance " << d;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(Artwork, CapsulePicturesAreWhiteExactlyOutsideTheCapsule) {
   for (const Capsule& c : kCapsules) {
     SCOPED_TRACE(c.name);
-    Bitmap b = DecodeBmp(c.file().data, c.file().size);
-    const int w = b.Width(), h = b.Height();
-    for (int x = 0; x < w; ++x) EXPECT_EQ(Rgb(b.Pixel(x, 0)), kWhite) << "row 0, column " << x;
-    for (int y = 0; y < h; ++y) EXPECT_EQ(Rgb(b.Pixel(0, y)), kWhite) << "column 0, row " << y;
-    int wrong = 0;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const double d = CapsuleDistance(x, y, w, h);
-        const bool white = Rgb(b.Pixel(x, y)) == kWhite;
-        // Well inside nothing is pure white; clear of the edge nothing is anything else (no halo).
-        if ((d < -1.5 && white) || (d > 1.0 && !white)) {
-          if (++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " at distance " << d;
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0);
+    ExpectWhiteExactlyOutsideTheCapsule(DecodeBmp(c.file().data, c.file().size));
   }
 }
 
@@ -317,6 +322,112 @@ TEST(Artwork, IconShowsABlueSelectionInAWindow) {
   EXPECT_TRUE(PixelBlue(title) > PixelRed(title) + 40 && Luma(title) < 80);
   EXPECT_EQ(Rgb(b.Pixel(16, 28)), kBlack);
   EXPECT_EQ(Rgb(b.Pixel(31, 14)), kBlack);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The same pictures drawn anew at 1.5 and 2 times their size.
+
+constexpr double kDrawnScales[] = {1.5, 2.0};
+
+TEST(ArtworkAtAScale, EveryPictureIsStoredCompressedAndHasTheDesignsSizeTimesTheScale) {
+  for (double scale : kDrawnScales) {
+    const TButtonPictures buttons = ButtonPictures(scale);
+    const struct {
+      const char* name;
+      EmbeddedFile file;
+      int width, height;
+    } rows[] = {{"clip_large", buttons.clipLarge, 200, 78},
+                {"clip_small", buttons.clipSmall, 100, 40},
+                {"clipped_large", buttons.clippedLarge, 200, 78},
+                {"clipped_small", buttons.clippedSmall, 100, 40}};
+    for (const auto& r : rows) {
+      SCOPED_TRACE(testing::Message() << r.name << " at " << scale);
+      EXPECT_TRUE(r.file.gzipped);
+      const Bitmap b = DecodePicture(r.file);
+      EXPECT_EQ(b.Width(), std::lround(r.width * scale));
+      EXPECT_EQ(b.Height(), std::lround(r.height * scale));
+      ExpectWhiteExactlyOutsideTheCapsule(b);
+    }
+    for (const Howto& howto : kHowtos) {
+      SCOPED_TRACE(testing::Message() << howto.name << " at " << scale);
+      const Bitmap b = DecodePicture(HowtoBmp(howto.language, scale));
+      EXPECT_EQ(b.Width(), std::lround(500 * scale));
+      EXPECT_EQ(b.Height(), std::lround(238 * scale));
+      EXPECT_EQ(Rgb(b.Pixel(0, b.Height() - 1)), kBlack);
+    }
+  }
+  // Any other scale is the design's.
+  EXPECT_EQ(ButtonPictures(1.25).clipLarge.data, ClipLargeBmp().data);
+  EXPECT_EQ(HowtoBmp(THowtoLanguage::German, 3.0).data, HowtoBmp(THowtoLanguage::German).data);
+}
+
+TEST(ArtworkAtAScale, TheLabelsKeepTheirColours) {
+  for (double scale : kDrawnScales) {
+    SCOPED_TRACE(scale);
+    const Bitmap clip = DecodePicture(ButtonPictures(scale).clipLarge);
+    const Bitmap clipped = DecodePicture(ButtonPictures(scale).clippedLarge);
+    auto count = [scale](const Bitmap& b, bool (*is)(uint32_t)) {
+      int n = 0;
+      for (int y = int(20 * scale); y < int(60 * scale); ++y)
+        for (int x = int(20 * scale); x < int(180 * scale); ++x) n += is(b.Pixel(x, y));
+      return n;
+    };
+    auto green = [](uint32_t p) { return PixelGreen(p) > 90 && PixelRed(p) < 40 && PixelBlue(p) < 40; };
+    auto pale = [](uint32_t p) { return PixelRed(p) > 240 && PixelGreen(p) > 225 && PixelBlue(p) > 220; };
+    EXPECT_GT(count(clip, green), 500 * scale * scale);
+    EXPECT_GT(count(clipped, pale), 800 * scale * scale);
+    EXPECT_EQ(count(clipped, green), 0);
+  }
+}
+
+// The how-to's lines sit in the design's bands times the scale, with paper between them, the frame's
+// width and light line scaled.
+TEST(ArtworkAtAScale, HowtoKeepsItsLayoutTimesTheScale) {
+  for (double scale : kDrawnScales) {
+    for (const Howto& howto : kHowtos) {
+      SCOPED_TRACE(testing::Message() << howto.name << " at " << scale);
+      const Bitmap b = DecodePicture(HowtoBmp(howto.language, scale));
+      auto inBand = [scale](int y) {
+        for (const Band& band : kTextBands)
+          if (y >= std::floor(band.top * scale) && y < std::ceil((band.bottom + 1) * scale)) return true;
+        return false;
+      };
+      const int border = int(std::lround(15 * scale)), line = int(std::lround(scale));
+      const int panelLeft = border + line, panelRight = b.Width() - border - 1;
+      const int panelTop = panelLeft, panelBottom = b.Height() - border - 1;
+      int stray = 0;
+      for (int y = panelTop; y <= panelBottom; ++y)
+        for (int x = panelLeft; x <= panelRight; ++x)
+          if (!inBand(y) && Rgb(b.Pixel(x, y)) != kWhite && ++stray <= 5) ADD_FAILURE() << "ink at " << x << "," << y;
+      EXPECT_EQ(stray, 0);
+      for (const Band& band : kTextBands) {
+        int black = 0;
+        for (int y = int(band.top * scale); y <= int((band.bottom + 1) * scale) - 1; ++y)
+          for (int x = panelLeft; x <= panelRight; ++x) black += Luma(b.Pixel(x, y)) < 40;
+        EXPECT_GT(black, 150 * scale * scale) << "band from row " << band.top;
+      }
+      // The frame: dark at the panel's edge along the top, the light line just inside it.
+      EXPECT_LT(Luma(b.Pixel(b.Width() / 2, border - 1)), 30);
+      const uint32_t light = b.Pixel(b.Width() / 2, border);
+      EXPECT_TRUE(PixelRed(light) == PixelGreen(light) && Luma(light) > 150 && Luma(light) < 255);
+    }
+  }
+}
+
+// Drawn at 2, not the design's pixels doubled: a doubled picture is uniform in every aligned 2 x 2 block,
+// the text drawn at its size is not along its edges.
+TEST(ArtworkAtAScale, TheDoubleSizeHowtoIsDrawnAtItsSizeNotStretched) {
+  for (const Howto& howto : kHowtos) {
+    SCOPED_TRACE(howto.name);
+    const Bitmap b = DecodePicture(HowtoBmp(howto.language, 2.0));
+    int mixedBlocks = 0;
+    for (int y = 2 * 63; y < 2 * 104; y += 2)
+      for (int x = 2 * 30; x < 2 * 470; x += 2) {
+        const uint32_t p = Rgb(b.Pixel(x, y));
+        mixedBlocks += Rgb(b.Pixel(x + 1, y)) != p || Rgb(b.Pixel(x, y + 1)) != p || Rgb(b.Pixel(x + 1, y + 1)) != p;
+      }
+    EXPECT_GT(mixedBlocks, 1000);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -69,6 +69,29 @@ void RunSteps(HeadlessSession& s, const std::vector<Step>& steps) {
 }
 
 // Plain moves with no button held, starting from the picture as it is at start (visible).
+// Drawn at a scale, the zone is that picture's own bounds: 1000 x 476 at 2.
+TEST(HowtoRule, TheZoneIsThePicturesBoundsAtItsScale) {
+  const TRect zone{0, 0, 1000, 476};
+  struct Row {
+    TPoint pointer;
+    TRect selection;
+    bool visibleBefore, visibleAfter;
+  } rows[] = {
+      {{999, 475}, {0, 0, 0, 0}, false, false},          // in the zone: as before
+      {{600, 300}, {0, 0, 0, 0}, false, false},          // outside the design's zone, inside this one
+      {{1000, 475}, {0, 0, 0, 0}, false, true},          // right of it
+      {{999, 476}, {0, 0, 0, 0}, false, true},           // below it
+      {{1200, 600}, {999, 0, 1100, 100}, true, false},   // the selection reaches in
+      {{1200, 600}, {1000, 0, 1100, 100}, true, true},   // touches its right edge only
+      {{1200, 600}, {0, 476, 100, 600}, true, true},     // touches its bottom edge only
+      {{1200, 600}, {600, 300, 700, 400}, true, false},  // beyond the design's zone, inside this one
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "pointer " << r.pointer.X << "," << r.pointer.Y);
+    EXPECT_EQ(HowtoVisibleAfter(r.pointer, r.selection, r.visibleBefore, zone), r.visibleAfter);
+  }
+}
+
 TEST(HowtoRouting, MovesWithoutAButtonHeld) {
   using enum Step::Kind;
   struct Row {

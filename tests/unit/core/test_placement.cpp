@@ -97,6 +97,48 @@ TEST(Placement, CentringUsesTheControlsCurrentSizeWithOddHalvesToEven) {
   }
 }
 
+// With the buttons drawn at 1.5 or 2 times the design's size, every threshold, room and offset is that
+// many times the design's: a large button still fits inside its selection, a small one beside keeps its
+// gap (at 2 a design offset would put the small button over the selection it belongs to).
+TEST(Placement, AtAPictureScaleTheThresholdsAndMarginsScaleWithTheButtons) {
+  struct ScaledRow {
+    const char* what;
+    double scale;
+    TRect selection;
+    TClipButton button;
+    TPoint centre, topLeft;
+  };
+  const ScaledRow rows[] = {
+      // 2: thresholds 1000 x 400 and 220 x 80, room 100 below and 200 right, offsets 60 and 20, 60.
+      {"2: 1001 x 401 large", 2, {0, 0, 1001, 401}, Large, {500, 200}, {300, 120}},
+      {"2: 1000 x 401 small centred", 2, {0, 0, 1000, 401}, Small, {500, 200}, {400, 160}},
+      {"2: 1001 x 400 small centred", 2, {0, 0, 1001, 400}, Small, {500, 200}, {400, 160}},
+      {"2: 221 x 81 small centred", 2, {0, 0, 221, 81}, Small, {110, 40}, {10, 0}},
+      {"2: 220 x 81 beside, 20 below", 2, {100, 100, 320, 181}, Small, {340, 241}, {240, 201}},
+      {"2: 100 below, 200 right", 2, {1520, 900, 1720, 980}, Small, {1740, 1040}, {1640, 1000}},
+      {"2: 99 below, above, 20 over it", 2, {1520, 900, 1720, 981}, Small, {1520, 840}, {1420, 800}},
+      {"2: 199 right, above", 2, {1521, 900, 1721, 980}, Small, {1521, 840}, {1421, 800}},
+      // 1.5: thresholds 750 x 300 and 165 x 60, room 75 and 150, offsets 45 and 15, 45.
+      {"1.5: 751 x 301 large", 1.5, {0, 0, 751, 301}, Large, {376, 150}, {226, 90}},
+      {"1.5: 750 x 301 small centred", 1.5, {0, 0, 750, 301}, Small, {375, 150}, {300, 120}},
+      {"1.5: 166 x 61 small centred", 1.5, {0, 0, 166, 61}, Small, {83, 30}, {8, 0}},
+      {"1.5: 165 x 61 beside, 15 below", 1.5, {100, 100, 265, 161}, Small, {280, 206}, {205, 176}},
+      {"1.5: 74 below, above", 1.5, {100, 900, 200, 1006}, Small, {100, 855}, {25, 825}},
+      {"1.5: 75 below, 150 right", 1.5, {1600, 960, 1770, 1005}, Small, {1785, 1050}, {1710, 1020}},
+      {"1.5: 149 right, above", 1.5, {1601, 960, 1771, 1005}, Small, {1601, 915}, {1526, 885}},
+      {"2: 1 x 1 nothing", 2, {10, 10, 11, 11}, None, {}, {}},
+  };
+  for (const ScaledRow& r : rows) {
+    SCOPED_TRACE(r.what);
+    const TPoint large{Round(200 * r.scale), Round(80 * r.scale)}, small{Round(100 * r.scale), Round(40 * r.scale)};
+    const TClipPlacement p = PlaceClipButton(r.selection, kWindow, large, small, r.scale);
+    EXPECT_EQ(p.Button, r.button);
+    if (r.button == None) continue;
+    EXPECT_EQ(p.Centre, r.centre);
+    EXPECT_EQ(p.TopLeft, r.topLeft);
+  }
+}
+
 // The form applies the rule to its controls: the chosen picture moves and shows, the others stay.
 TEST(Placement, ShowClipButtonMovesAndShowsOnlyTheChosenPicture) {
   HeadlessSession s(Bitmap(1920, 1080, 0x00406080));
