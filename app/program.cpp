@@ -2,10 +2,13 @@
 #include "app/program.h"
 
 #include <exception>
+#include <stdexcept>
 
 void StartProgram(TPlatform& platform, TFormInput& input, TForm1& form) {
   platform.CreateWindowFor(form, input);
   input.App().Guarded([&] { form.FormCreate(); });
+  // Without the screen's picture there is nothing to clip from: said, never shown as white.
+  if (!form.HasSnapshot()) throw std::runtime_error(kNoScreenPicture);
   form.CentreOnScreen();
 }
 
