@@ -122,13 +122,17 @@ Bitmap WaylandPlatform::GrabScreen(int width, int height) {
   }
   c->buffer.reset();
   c->frame.reset();
-  if (!c->pixels || !c->ready || c->width != width || c->height != height ||
+  // The frame comes in the mode's own layout: on a turned output, turned against the picture it shows.
+  const int transform = output_->transform;
+  const TPoint frame = transform % 2 == 1 ? TPoint{height, width} : TPoint{width, height};
+  if (!c->pixels || !c->ready || c->width != frame.X || c->height != frame.Y ||
       !NormalizeGrab(static_cast<uint8_t*>(c->pixels.Get()), c->format, c->width, c->height, c->stride, c->yInverted))
     return {};
-  // The layers keep the shared pixels themselves: no copy of the screen is made.
+  // The layers keep the shared pixels themselves: no copy of the screen is made, but for a turn.
   const size_t size = c->pixels.Size();
   auto* pixels = static_cast<uint32_t*>(c->pixels.Release());
-  return Bitmap::Adopt(width, height, pixels, [size](uint32_t* p) { munmap(p, size); });
+  return TurnedToOutput(Bitmap::Adopt(frame.X, frame.Y, pixels, [size](uint32_t* p) { munmap(p, size); }),
+                        transform);
 }
 
 Bitmap WaylandPlatform::TakePortalPicture(int width, int height) {

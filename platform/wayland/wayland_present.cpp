@@ -151,6 +151,7 @@ void WaylandPlatform::Present() {
     } else {
       shownWidth_ = window_.width;
       shownHeight_ = window_.height;
+      FitViewport(window_);
       form_->Invalidate({0, 0, form_->Width(), form_->Height()});
     }
   }

@@ -1,8 +1,8 @@
 // Selecting and clipping in the real program on headless sway: the frame and the clean inside on screen,
 // "Clip!" where the placement rule puts it, the JPEG on the desktop and its pixels (from screencopy's
 // grab and from the desktop portal's), "Clipped!", the numbered second name, a failed save reported in
-// the error box and retried, a desktop that stalls the save, at output scale 2 the clip of exactly the
-// device pixels dragged over, and drags that end on another output.
+// the error box and retried, a desktop that stalls the save, at output scales 2, 1.5 and 1.25 and on a turned
+// output the clip of exactly the device pixels dragged over, and drags that end on another output.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -227,21 +227,42 @@ TEST(WaylandClip, AStalledDesktopHoldsNeitherThePointerNorEsc) {
   }
 }
 
-// At scale 2 the surface is 640x360 logical pixels over 1280x720 device pixels: the drag, given in device
-// pixels, must come back as the same device pixels, odd ones included.
-TEST(WaylandClip, AtScaleTwoTheClipIsTheDevicePixelsDraggedOver) {
-  DeskclipOnSway d({.scale = 2}, SmoothPicture(1280, 720));
-  std::string why, first;
-  ASSERT_TRUE(d.Launch({}, &why)) << why;
-  const TRect selection{201, 101, 802, 402};
-  d.input->Drag(selection.Left, selection.Top, selection.Right, selection.Bottom);
-  // The large button centred on the selection, in device pixels.
-  EXPECT_EQ(d.WaitShows(d.ButtonOverView(ClipLargeBmp(), 401, 211, 80, selection), 401, 211, 3000, &first), 0)
-      << first;
-  d.input->Click(501, 251);
-  const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
-  ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
-  ExpectClipOf(file, d.picture, selection);
+// The surface is in logical pixels (640x360 over 1280x720 device pixels at scale 2, 1280x720 over
+// 1920x1080 at 1.5; turned on a turned output): the drag, given in device pixels of the output as it
+// shows, must come back as the same device pixels, odd ones included, and "Clip!" must be taken where it
+// is drawn.
+TEST(WaylandClip, AtEveryScaleAndTurnTheClipIsTheDevicePixelsDraggedOver) {
+  struct Row {
+    const char* what;
+    xh::SwaySetup setup;
+    TRect selection;
+    TPoint clip;  // the large "Clip!"'s top left: centred on the selection
+  } rows[] = {
+      {"scale 2", {.scale = 2}, {201, 101, 802, 402}, {401, 211}},
+      {"scale 1.5", {.width = 1920, .height = 1080, .scale = 1.5}, {201, 101, 802, 402}, {401, 211}},
+      {"scale 1.25", {.scale = 1.25}, {201, 101, 802, 402}, {401, 211}},
+      {"turned 90", {.width = 720, .height = 1280, .transform = "90"}, {101, 201, 602, 502}, {251, 311}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    DeskclipOnSway d(row.setup, SmoothPicture(row.setup.width, row.setup.height));
+    std::string why, first;
+    ASSERT_TRUE(d.Launch({}, &why)) << why;
+    const TRect& s = row.selection;
+    d.input->Drag(s.Left, s.Top, s.Right, s.Bottom);
+    EXPECT_EQ(d.WaitShows(d.ViewOver(s, {s.Left - 10, s.Top - 10, s.Left + 60, s.Top + 60}), s.Left - 10,
+                          s.Top - 10, 3000, &first),
+              0)
+        << first;
+    EXPECT_EQ(d.WaitShows(d.ButtonOverView(ClipLargeBmp(), row.clip.X, row.clip.Y, 80, s), row.clip.X, row.clip.Y,
+                          3000, &first),
+              0)
+        << first;
+    d.input->Click(row.clip.X + 100, row.clip.Y + 40);
+    const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
+    ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
+    ExpectClipOf(file, d.picture, s);
+  }
 }
 
 // The window covers the output at (0, 0) only. A drag pressed on it keeps reaching it on another output
