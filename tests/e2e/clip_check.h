@@ -51,16 +51,17 @@ inline double ClipMeanError(const Bitmap& decoded, const Bitmap& picture, int le
 }
 
 // The JPEG holds the picture's area at (left, top): close to it (quality 90 on these ramps gives about
-// 0.5), and closer than to the area one pixel off in any direction.
-inline void ExpectClipOf(const fs::path& file, const Bitmap& picture, const TRect& area) {
+// 0.5), and closer than to the area `off` pixels off in any direction (one; a picture a compositor
+// enlarged has neighbours too alike for that, and takes two).
+inline void ExpectClipOf(const fs::path& file, const Bitmap& picture, const TRect& area, int off = 1) {
   const Bitmap decoded = xh::DecodeJpeg(xh::ReadBytes(file));
   ASSERT_EQ(decoded.Width(), area.Width()) << file;
   ASSERT_EQ(decoded.Height(), area.Height()) << file;
   const double at = ClipMeanError(decoded, picture, area.Left, area.Top);
   EXPECT_LE(at, 3.0);
-  for (TPoint off : {TPoint{-1, 0}, TPoint{1, 0}, TPoint{0, -1}, TPoint{0, 1}})
-    EXPECT_LT(at + 0.1, ClipMeanError(decoded, picture, area.Left + off.X, area.Top + off.Y))
-        << "offset " << off.X << "," << off.Y;
+  for (TPoint by : {TPoint{-off, 0}, TPoint{off, 0}, TPoint{0, -off}, TPoint{0, off}})
+    EXPECT_LT(at + 0.1, ClipMeanError(decoded, picture, area.Left + by.X, area.Top + by.Y))
+        << "offset " << by.X << "," << by.Y;
 }
 
 }  // namespace xh
