@@ -20,5 +20,8 @@ TPoint SelectionCentre(const TRect& selection);
 TPoint CentredTopLeft(TPoint centre, int width, int height);
 
 // The first step of the placement table that applies, for a window of windowSize and the two buttons'
-// current control sizes. Positions are never clamped to the window.
+// current control sizes. For a selection inside the window positions are never clamped to it (a button
+// beside a selection at the edge may stand partly outside). A selection that reaches past the window
+// (a drag onto another monitor) gets its button moved into the window, or it could end where no click
+// reaches it.
 TClipPlacement PlaceClipButton(const TRect& selection, TPoint windowSize, TPoint largeSize, TPoint smallSize);
