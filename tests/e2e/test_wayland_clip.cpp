@@ -18,6 +18,7 @@
 #include "window/report_layout.h"
 #include "tests/e2e/clip_check.h"
 #include "tests/e2e/deskclip_on_sway.h"
+#include "tests/support/png_support.h"
 
 namespace fs = std::filesystem;
 using xh::DeskclipOnSway;
@@ -27,6 +28,23 @@ using xh::SmoothPicture;
 namespace {
 
 using xh::WaitFor;
+
+// The clipboard's PNG as a data-control client (wl-paste) reads it while the program runs, against the
+// picture's `area`, white beyond the picture; -1 when it cannot be read or has another size.
+long PastedPngDifferences(DeskclipOnSway& d, const TRect& area) {
+  xh::Process paste = d.sway.Launch({"/usr/bin/wl-paste", "--no-newline", "--type", "image/png"});
+  if (d.sway.WaitExit(paste, 10000) != 0) return -1;
+  std::string error;
+  const Bitmap got = png_support::ReadPng(xh::ReadBytes(paste.stdoutPath), error);
+  if (got.Width() != int(area.Width()) || got.Height() != int(area.Height())) return -1;
+  long n = 0;
+  for (int y = 0; y < got.Height(); ++y)
+    for (int x = 0; x < got.Width(); ++x) {
+      const int px = area.Left + x, py = area.Top + y;
+      n += got.Pixel(x, y) != (d.picture.Bounds().Contains(px, py) ? d.picture.Pixel(px, py) & 0xFFFFFF : 0xFFFFFFu);
+    }
+  return n;
+}
 
 constexpr uint32_t kBoxTitle = 0x2B4F8C, kBoxFrame = 0x808080, kBoxFace = 0xF0F0F0;
 
@@ -268,7 +286,8 @@ TEST(WaylandClip, AtEveryScaleAndTurnTheClipIsTheDevicePixelsDraggedOver) {
 // The window covers the output at (0, 0) only. A drag pressed on it keeps reaching it on another output
 // (Wayland's implicit grab), with points left of or right of the window, and its release there ends it:
 // the selection goes on past the window's edge as on X11, painted where it lies on the window, "Clip!"
-// placed by the rule, and the clip white beyond the window.
+// placed by the rule inside the window (even where the selection's middle lies beyond it), the clip white
+// beyond the window, and the clipboard's PNG the same pixels as the JPEG, white beyond the window too.
 TEST(WaylandClip, ADragReleasedOnTheOtherOutputEndsThere) {
   struct Row {
     const char* what;
@@ -282,6 +301,8 @@ TEST(WaylandClip, ADragReleasedOnTheOtherOutputEndsThere) {
        {700, 200, 1500, 500}, {1210, 190, 1280, 510}, {1000, 310}},
       {"released left of it", true, {{900, 500}, {300, 300}, {0, 220}, {-1, 200}, {-300, 100}},
        {-300, 100, 900, 500}, {0, 260, 80, 510}, {200, 260}},
+      {"released far right: the middle beyond the window", false, {{700, 200}, {1500, 400}, {2200, 500}},
+       {700, 200, 2200, 500}, {1210, 190, 1280, 300}, {1080, 310}},
       {"out on the other output and back before the release", false,
        {{600, 200}, {1500, 600}, {2000, 100}, {1150, 650}}, {600, 200, 1150, 650}, {1100, 150, 1200, 700},
        {775, 385}},
@@ -304,6 +325,7 @@ TEST(WaylandClip, ADragReleasedOnTheOtherOutputEndsThere) {
     const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
     ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
     ExpectClipOf(file, d.picture, row.selection);
+    EXPECT_EQ(PastedPngDifferences(d, row.selection), 0);
   }
 }
 
