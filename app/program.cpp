@@ -6,9 +6,14 @@
 
 void StartProgram(TPlatform& platform, TFormInput& input, TForm1& form) {
   platform.CreateWindowFor(form, input);
-  input.App().Guarded([&] { form.FormCreate(); });
-  // Without the screen's picture there is nothing to clip from: said, never shown as white.
-  if (!form.HasSnapshot()) throw std::runtime_error(kNoScreenPicture);
+  bool created = false;
+  input.App().Guarded([&] {
+    form.FormCreate();
+    created = true;
+  });
+  // Without the screen's picture there is nothing to clip from: said, never shown as white. (A creation
+  // that failed was reported already, and goes on as before.)
+  if (created && !form.HasSnapshot()) throw std::runtime_error(kNoScreenPicture);
   form.CentreOnScreen();
 }
 

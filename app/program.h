@@ -14,7 +14,7 @@ inline constexpr const char* kNoScreenPicture = "cannot take a picture of the sc
 
 // After the guard and the window system: the native window for the form and its input pump, the creation handler (an error
 // there is reported and start-up goes on), and the centring of the first showing. Run then shows it. A
-// start that got no picture of the screen throws (kNoScreenPicture).
+// creation that went through without a picture of the screen throws (kNoScreenPicture).
 void StartProgram(TPlatform& platform, TFormInput& input, TForm1& form);
 
 // Connects to a window system on top of an OS family; null with a one-line reason when that fails.
