@@ -5,6 +5,10 @@
 #include <sys/mman.h>
 #include <wayland-client.h>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+
 #include "platform/wayland/grab_pixels.h"
 #include "platform/wayland/kwin_grab.h"
 #include "platform/wayland/portal_grab.h"
@@ -50,13 +54,18 @@ void CopyWhenDescribed(Capture* c) {
   c->described = true;
   if (c->copying || c->failed || !c->haveBuffer || c->stride < c->width * 4) return;
   const size_t size = size_t(c->stride) * size_t(c->height);
-  wayland::SharedMemory memory = wayland::MakeSharedMemory(size);
+  // The pages are put in place after the request has gone: that takes about as long as the compositor
+  // takes to start its copy, and the copy is what the first frame waits for.
+  wayland::SharedMemory memory = wayland::MakeSharedMemory(size, false);
   if (!memory.pixels) return;
   c->pixels = std::move(memory.pixels);
   const wayland::Owned<wl_shm_pool> pool(wl_shm_create_pool(c->shm, memory.file.Get(), int32_t(size)));
   c->buffer.reset(wl_shm_pool_create_buffer(pool.get(), 0, c->width, c->height, c->stride, c->format));
   zwlr_screencopy_frame_v1_copy(c->frame.get(), c->buffer.get());
   c->copying = true;
+  wl_display_flush(c->display);
+  // Only page tables and empty pages: what the compositor has written meanwhile stays.
+  madvise(c->pixels.Get(), size, MADV_POPULATE_WRITE);
 }
 
 std::string SizeText(TPoint size) { return std::to_string(size.X) + "x" + std::to_string(size.Y); }
@@ -69,6 +78,7 @@ void WaylandPlatform::StartCapture() {
   capture_ = std::make_unique<Capture>();
   capture_->version = screencopyVersion_;
   capture_->shm = shm_.get();
+  capture_->display = display_.get();
   // Without the cursor: it is no part of the desktop being clipped.
   capture_->frame.reset(zwlr_screencopy_manager_v1_capture_output(screencopy_.get(), 0, output_->output.get()));
   zwlr_screencopy_frame_v1_add_listener(capture_->frame.get(), &kFrameListener, capture_.get());
