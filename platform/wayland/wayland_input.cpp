@@ -68,12 +68,6 @@ bool MouseButtonOf(uint32_t code, TMouseButton& button) {
   }
 }
 
-// A position arrives in 1/256 of a logical pixel, rounded to the nearest: one on a device pixel's corner
-// may come a hair before it, which must not give the pixel before.
-int DevicePixel(double logical, double scale) {
-  return int(std::floor(logical * scale + scale / 512.0));
-}
-
 }  // namespace
 
 void WaylandPlatform::ListenToSeat() { wl_seat_add_listener(seat_.get(), &kSeatListener, this); }
@@ -188,7 +182,7 @@ TPoint WaylandPlatform::DevicePoint(double x, double y) const {
   const double exact = window_.preferredScale120 / 120.0;
   const double sx = exact > 0 ? exact : window_.width > 0 ? double(form_->Width()) / window_.width : output_->scale;
   const double sy = exact > 0 ? exact : window_.height > 0 ? double(form_->Height()) / window_.height : output_->scale;
-  return {DevicePixel(x, sx), DevicePixel(y, sy)};
+  return {wayland::DevicePixel(x, sx), wayland::DevicePixel(y, sy)};
 }
 
 void WaylandPlatform::HandleInput(const Event& e) {

@@ -4,6 +4,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -83,6 +84,8 @@ TOutputPlace PlaceOf(const Output& o, TPoint device) {
   const int h = o.logicalHeight > 0 ? o.logicalHeight : device.Y / o.scale;
   return {{o.logicalX, o.logicalY, o.logicalX + w, o.logicalY + h}, device};
 }
+
+int DevicePixel(double logical, double scale) { return int(std::floor(logical * scale + scale / 512.0)); }
 
 TRect DesktopAround(const Outputs& outputs, const TOutputPlace& place) {
   TRect desktop = place.logical;

@@ -44,4 +44,9 @@ TOutputPlace PlaceOf(const Output& output, TPoint device);
 // The desktop around `place`: with every output xdg-output placed.
 TRect DesktopAround(const Outputs& outputs, const TOutputPlace& place);
 
+// The device pixel under a pointer position of a surface at `scale` device pixels per logical one. A
+// position arrives in 1/256 of a logical pixel, rounded to the nearest: one on a device pixel's corner
+// may come a hair before it, which must not give the pixel before.
+int DevicePixel(double logical, double scale);
+
 }  // namespace wayland
