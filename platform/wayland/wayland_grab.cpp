@@ -5,10 +5,6 @@
 #include <sys/mman.h>
 #include <wayland-client.h>
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23  // Linux 5.14
-#endif
-
 #include "platform/wayland/grab_pixels.h"
 #include "platform/wayland/kwin_grab.h"
 #include "platform/wayland/portal_grab.h"
@@ -64,8 +60,7 @@ void CopyWhenDescribed(Capture* c) {
   zwlr_screencopy_frame_v1_copy(c->frame.get(), c->buffer.get());
   c->copying = true;
   wl_display_flush(c->display);
-  // Only page tables and empty pages: what the compositor has written meanwhile stays.
-  madvise(c->pixels.Get(), size, MADV_POPULATE_WRITE);
+  wayland::PopulatePages(c->pixels.Get(), size);
 }
 
 std::string SizeText(TPoint size) { return std::to_string(size.X) + "x" + std::to_string(size.Y); }
