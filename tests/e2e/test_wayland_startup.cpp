@@ -45,6 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StartCase{"LayerShell", {}, ""},
                     StartCase{"OddSize", {.width = 333, .height = 251}, ""},
                     StartCase{"Scale2", {.scale = 2}, ""},
+                    // A compositor without viewports: the buffer marked with the integer scale.
+                    StartCase{"Scale2WithoutViewporter", {.scale = 2}, "wp_viewporter"},
                     // Fractional scales: the buffer in device pixels shown through a viewport, the whole
                     // output covered.
                     StartCase{"Scale1_5", {.width = 1920, .height = 1080, .scale = 1.5}, ""},
