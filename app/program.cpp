@@ -2,10 +2,18 @@
 #include "app/program.h"
 
 #include <exception>
+#include <stdexcept>
 
 void StartProgram(TPlatform& platform, TFormInput& input, TForm1& form) {
   platform.CreateWindowFor(form, input);
-  input.App().Guarded([&] { form.FormCreate(); });
+  bool created = false;
+  input.App().Guarded([&] {
+    form.FormCreate();
+    created = true;
+  });
+  // Without the screen's picture there is nothing to clip from: said, never shown as white. (A creation
+  // that failed was reported already, and goes on as before.)
+  if (created && !form.HasSnapshot()) throw std::runtime_error(kNoScreenPicture);
   form.CentreOnScreen();
 }
 

@@ -9,8 +9,12 @@
 #include "window/form.h"
 #include "window/form_input.h"
 
+// What a start says when the window system gave no picture of the screen (a failed or mis-sized grab).
+inline constexpr const char* kNoScreenPicture = "cannot take a picture of the screen";
+
 // After the guard and the window system: the native window for the form and its input pump, the creation handler (an error
-// there is reported and start-up goes on), and the centring of the first showing. Run then shows it.
+// there is reported and start-up goes on), and the centring of the first showing. Run then shows it. A
+// creation that went through without a picture of the screen throws (kNoScreenPicture).
 void StartProgram(TPlatform& platform, TFormInput& input, TForm1& form);
 
 // Connects to a window system on top of an OS family; null with a one-line reason when that fails.

@@ -73,8 +73,9 @@ void TForm1::OverShadow(Bitmap& bitmap) {
 void TForm1::Printscreen() {
   TPoint screen = platform_.ScreenSize();
   Bitmap capture = platform_.GrabScreen(screen.X, screen.Y);
-  // A failed grab leaves the fresh white picture.
-  if (capture.Width() != screen.X || capture.Height() != screen.Y) capture = Bitmap(screen.X, screen.Y);
+  // No picture rather than a made-up one: a white screen shown as the user's would be a wrong result
+  // passed off as the screen. The start ends on it (StartProgram).
+  if (capture.Empty() || capture.Width() != screen.X || capture.Height() != screen.Y) return;
   Image2->SetPicture(capture);
   OverShadow(capture);
   Image1->SetPicture(capture);

@@ -57,3 +57,14 @@ void Bitmap::FillRect(const TRect& r, TColor color) {
   uint32_t p = ColorToPixel(color);
   for (int y = c.Top; y < c.Bottom; ++y) std::fill_n(MutableRow(y) + c.Left, c.Width(), p);
 }
+
+Bitmap CutOut(const Bitmap& source, const TRect& area) {
+  if (area.Width() <= 0 || area.Height() <= 0) return {};
+  Bitmap out(int(area.Width()), int(area.Height()));
+  const TRect inside = Intersect(source.Bounds(), area);
+  for (int y = inside.Top; y < inside.Bottom; ++y) {
+    const uint32_t* src = source.Row(y) + inside.Left;
+    std::copy(src, src + inside.Width(), out.MutableRow(y - area.Top) + (inside.Left - area.Left));
+  }
+  return out;
+}

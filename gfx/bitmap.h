@@ -46,3 +46,7 @@ class Bitmap {
   int height_ = 0;
   std::shared_ptr<uint32_t[]> pixels_;
 };
+
+// The pixels of `area` one to one from `source`, white where the area lies beyond it (what a clip holds
+// of a selection that reaches past the window); empty for an empty area.
+Bitmap CutOut(const Bitmap& source, const TRect& area);

@@ -5,8 +5,7 @@
 
 #include "save/png.h"
 
-TClipOffer::TClipOffer(const Bitmap& clean, const TRect& selection)
-    : clean_(clean), area_(Intersect(clean.Bounds(), selection)) {}
+TClipOffer::TClipOffer(const Bitmap& clean, const TRect& selection) : clean_(clean), area_(selection) {}
 
 std::vector<std::string> TClipOffer::MimeTypes() const {
   if (area_.IsEmpty()) return {};
@@ -18,19 +17,19 @@ std::vector<std::string> TClipOffer::MimeTypes() const {
 const std::vector<uint8_t>* TClipOffer::Data(const std::string& mimeType) {
   if (area_.IsEmpty()) return nullptr;
   if (mimeType == kPng) {
-    if (png_.empty())
-      png_ = EncodePng(clean_.Row(area_.Top) + area_.Left, Width(), Height(), clean_.Width());
+    if (png_.empty()) png_ = EncodedPng();
     return &png_;
   }
   if (mimeType == kJpeg && !jpeg_.empty()) return &jpeg_;
   return nullptr;
 }
 
-Bitmap TClipOffer::Pixels() const {
-  Bitmap b = Bitmap::Uninitialized(std::max(Width(), 0), std::max(Height(), 0));
-  for (int y = 0; y < b.Height(); ++y) {
-    const uint32_t* src = clean_.Row(area_.Top + y) + area_.Left;
-    std::copy(src, src + b.Width(), b.MutableRow(y));
-  }
-  return b;
+std::vector<uint8_t> TClipOffer::EncodedPng() const {
+  // Inside the snapshot (always, for a selection made on the window) the rows are encoded where they lie.
+  if (ContainsRect(clean_.Bounds(), area_))
+    return EncodePng(clean_.Row(area_.Top) + area_.Left, Width(), Height(), clean_.Width());
+  const Bitmap clip = CutOut(clean_, area_);
+  return EncodePng(clip.Data(), Width(), Height(), Width());
 }
+
+Bitmap TClipOffer::Pixels() const { return CutOut(clean_, area_); }

@@ -10,7 +10,8 @@
 
 class TClipOffer {
  public:
-  // Keeps the clean snapshot (its storage is shared, not copied) and the selection, cut to the snapshot.
+  // Keeps the clean snapshot (its storage is shared, not copied) and the selection: the clip is the
+  // selection's pixels, white where it reaches past the snapshot, exactly as the saved JPEG holds them.
   TClipOffer(const Bitmap& clean, const TRect& selection);
 
   static constexpr const char* kPng = "image/png";
@@ -21,7 +22,7 @@ class TClipOffer {
   // The bytes of one of MimeTypes(); null for any other type. The PNG is encoded on the first call.
   const std::vector<uint8_t>* Data(const std::string& mimeType);
 
-  // The clip's own pixels (a copy of the selected rows).
+  // The clip's own pixels (a copy).
   Bitmap Pixels() const;
   int Width() const { return int(area_.Width()); }
   int Height() const { return int(area_.Height()); }
@@ -30,6 +31,8 @@ class TClipOffer {
   void SetJpeg(std::vector<uint8_t> bytes) { jpeg_ = std::move(bytes); }
 
  private:
+  std::vector<uint8_t> EncodedPng() const;
+
   Bitmap clean_;
   TRect area_;
   std::vector<uint8_t> png_, jpeg_;

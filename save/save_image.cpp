@@ -26,12 +26,7 @@ std::vector<uint8_t> EncodeClip(const Bitmap& clean, const TRect& r, TOsServices
   if (width == 0 || height == 0) return {};
   if (ContainsRect(clean.Bounds(), r))
     return EncodeJpeg(clean.Row(r.Top) + r.Left, width, height, clean.Width(), TJpegInput::Bgrx, prepare);
-  Bitmap clip(width, height);
-  const TRect inside = Intersect(clean.Bounds(), r);
-  for (int y = inside.Top; y < inside.Bottom; ++y) {
-    const uint32_t* src = clean.Row(y) + inside.Left;
-    std::copy(src, src + inside.Width(), clip.MutableRow(y - r.Top) + (inside.Left - r.Left));
-  }
+  const Bitmap clip = CutOut(clean, r);
   return EncodeJpeg(clip.Data(), width, height, width, TJpegInput::Bgrx, prepare);
 }
 

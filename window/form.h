@@ -46,8 +46,9 @@ class TForm1 : public TWindow {
   // Centres the window on the screen, as the platform does at the first showing.
   void CentreOnScreen();
 
-  // Screen capture.
+  // Screen capture. A grab that fails or has another size than the screen leaves the layers empty.
   void Printscreen();
+  bool HasSnapshot() const { return !Image2->Picture().Empty(); }
   void OverShadow(Bitmap& bitmap);
 
   // Selection.

@@ -1,6 +1,7 @@
 // The clip-button placement rule.
 #include "window/placement.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "window/constants.h"
@@ -19,8 +20,19 @@ TPoint CentredTopLeft(TPoint centre, int width, int height) {
   return {centre.X - Round(width / 2.0), centre.Y - Round(height / 2.0)};
 }
 
-TClipPlacement PlaceClipButton(const TRect& selection, TPoint windowSize, TPoint largeSize, TPoint smallSize,
-                               double pictureScale) {
+namespace {
+
+// The button moved the least that puts it inside the window (at its top left where it is larger).
+TClipPlacement IntoWindow(TClipPlacement p, TPoint windowSize, TPoint size) {
+  const int left = std::max(0, std::min(p.TopLeft.X, windowSize.X - size.X));
+  const int top = std::max(0, std::min(p.TopLeft.Y, windowSize.Y - size.Y));
+  p.Centre = {p.Centre.X + (left - p.TopLeft.X), p.Centre.Y + (top - p.TopLeft.Y)};
+  p.TopLeft = {left, top};
+  return p;
+}
+
+TClipPlacement TablePlacement(const TRect& selection, TPoint windowSize, TPoint largeSize, TPoint smallSize,
+                              double pictureScale) {
   auto at = [pictureScale](int designPixels) { return Scaled(designPixels, pictureScale); };
   const int64_t w = std::llabs(int64_t(selection.Left) - selection.Right);
   const int64_t h = std::llabs(int64_t(selection.Top) - selection.Bottom);
@@ -37,4 +49,13 @@ TClipPlacement PlaceClipButton(const TRect& selection, TPoint windowSize, TPoint
     return place(TClipButton::Small, {selection.Left, selection.Top - at(kAboveOffset)}, smallSize);
   return place(TClipButton::Small, {selection.Right + at(kBelowRightX), selection.Bottom + at(kBelowRightY)},
                smallSize);
+}
+
+}  // namespace
+
+TClipPlacement PlaceClipButton(const TRect& selection, TPoint windowSize, TPoint largeSize, TPoint smallSize,
+                               double pictureScale) {
+  const TClipPlacement p = TablePlacement(selection, windowSize, largeSize, smallSize, pictureScale);
+  if (p.Button == TClipButton::None || ContainsRect({0, 0, windowSize.X, windowSize.Y}, selection)) return p;
+  return IntoWindow(p, windowSize, p.Button == TClipButton::Large ? largeSize : smallSize);
 }

@@ -20,9 +20,11 @@ TPoint SelectionCentre(const TRect& selection);
 TPoint CentredTopLeft(TPoint centre, int width, int height);
 
 // The first step of the placement table that applies, for a window of windowSize and the two buttons'
-// current control sizes. Positions are never clamped to the window. With the buttons drawn at a picture
-// scale, the thresholds, room and offsets are that many times the design's (Round, halves to even), so
-// each button relates to its selection as at the design: a large one still fits inside, a small one
-// beside keeps its gap.
+// current control sizes. For a selection inside the window positions are never clamped to it (a button
+// beside a selection at the edge may stand partly outside). A selection that reaches past the window
+// (a drag onto another monitor) gets its button moved into the window, or it could end where no click
+// reaches it. With the buttons drawn at a picture scale, the thresholds, room and offsets are that many
+// times the design's (Round, halves to even), so each button relates to its selection as at the design:
+// a large one still fits inside, a small one beside keeps its gap.
 TClipPlacement PlaceClipButton(const TRect& selection, TPoint windowSize, TPoint largeSize, TPoint smallSize,
                                double pictureScale = 1.0);

@@ -38,3 +38,26 @@ bool NormalizeGrab(uint8_t* data, uint32_t format, int width, int height, int st
     }
   return true;
 }
+
+Bitmap TurnedToOutput(Bitmap frame, int transform) {
+  if (transform <= 0 || transform > 7 || frame.Empty()) return frame;
+  const int fw = frame.Width(), fh = frame.Height();
+  const bool sideways = transform % 2 == 1;
+  const int w = sideways ? fh : fw, h = sideways ? fw : fh;
+  const bool flipped = transform >= 4;
+  const int turn = transform % 4;
+  Bitmap out = Bitmap::Uninitialized(w, h);
+  for (int y = 0; y < h; ++y) {
+    uint32_t* row = out.MutableRow(y);
+    for (int x = 0; x < w; ++x) {
+      // Undoing the compositor's flip-then-turn: the turn back first, the flip of its result after.
+      const int fx = flipped ? w - 1 - x : x;
+      int sx = fx, sy = y;
+      if (turn == 1) sx = y, sy = fh - 1 - fx;
+      else if (turn == 2) sx = fw - 1 - fx, sy = fh - 1 - y;
+      else if (turn == 3) sx = fw - 1 - y, sy = fx;
+      row[x] = frame.Pixel(sx, sy);
+    }
+  }
+  return out;
+}

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "gfx/bitmap.h"
+
 // wl_shm format codes this backend reads (the 32-bit ones; ARGB and XRGB have their own small codes).
 namespace shmformat {
 constexpr uint32_t kArgb8888 = 0;
@@ -19,3 +21,9 @@ bool ReadableGrabFormat(uint32_t format);
 // left as it is (the core ignores it, and a pass over a whole screen of fresh shared memory costs more
 // than the grab). False, and nothing changed, for a format that is not readable or a stride below a row.
 bool NormalizeGrab(uint8_t* data, uint32_t format, int width, int height, int stride, bool yInverted);
+
+// A frame in the mode's own layout (as screencopy hands it) turned into the output's orientation, which
+// its wl_output transform gives (0 normal, 1..3 turned by 90, 180 and 270 degrees counter-clockwise,
+// 4..7 the same after a flip around the vertical axis): the picture as the output shows it, as grim
+// composes it. A turn by 90 or 270 swaps width and height. Transform 0 and unknown ones give the frame.
+Bitmap TurnedToOutput(Bitmap frame, int transform);

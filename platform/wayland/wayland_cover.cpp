@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "platform/wayland/wayland_platform.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 // One of its requests has an argument named "namespace".
 #define namespace namespace_
@@ -54,6 +56,9 @@ void ToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener kToplevelListener{ToplevelConfigure, ToplevelClose, ToplevelBounds,
                                               ToplevelCapabilities};
 
+void PreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale) { CoverOf(data)->preferredScale120 = scale; }
+const wp_fractional_scale_v1_listener kFractionalScaleListener{PreferredScale};
+
 }  // namespace
 
 void WaylandPlatform::MakeCover(Cover& cover, const char* role, int boxWidth, int boxHeight, const std::string& title) {
@@ -100,10 +105,27 @@ void WaylandPlatform::MakeToplevelCover(Cover& cover, const char* role, int boxW
   } else {
     xdg_toplevel_set_fullscreen(toplevel, output_->output.get());
     // Until the compositor says otherwise: the output in logical pixels.
-    const TPoint screen = ScreenSize();
-    cover.width = screen.X / output_->scale;
-    cover.height = screen.Y / output_->scale;
+    const TRect logical = wayland::PlaceOf(*output_, ScreenSize()).logical;
+    cover.width = logical.Width();
+    cover.height = logical.Height();
   }
+}
+
+void WaylandPlatform::ShowAtDeviceSize(Cover& cover) {
+  if (!viewporter_) {
+    wl_surface_set_buffer_scale(cover.surface.get(), output_->scale);
+    return;
+  }
+  cover.viewport.reset(wp_viewporter_get_viewport(viewporter_.get(), cover.surface.get()));
+  if (!fractionalScales_) return;
+  cover.fractionalScale.reset(
+      wp_fractional_scale_manager_v1_get_fractional_scale(fractionalScales_.get(), cover.surface.get()));
+  wp_fractional_scale_v1_add_listener(cover.fractionalScale.get(), &kFractionalScaleListener, &cover);
+}
+
+void WaylandPlatform::FitViewport(Cover& cover) {
+  if (cover.viewport && cover.width > 0 && cover.height > 0)
+    wp_viewport_set_destination(cover.viewport.get(), cover.width, cover.height);
 }
 
 void WaylandPlatform::MakeBox(Cover& box, int width, int height, const std::string& title) {

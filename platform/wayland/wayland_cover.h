@@ -2,6 +2,8 @@
 // (or, for the box, a child surface of the window), configured by the compositor; its size in logical
 // pixels. Its protocol objects go with it, on every path.
 #pragma once
+#include <cstdint>
+
 #include "platform/wayland/wayland_owner.h"
 
 namespace wayland {
@@ -18,6 +20,11 @@ struct Cover {
   Owned<xdg_toplevel> toplevel;
   Owned<zwlr_layer_surface_v1> layer;
   Owned<wl_subsurface> subsurface;
+  // The window's: its device-size buffer shown at its logical size, and the compositor's exact scale
+  // for it (in 120ths; 0 until told), where the compositor offers them.
+  Owned<wp_viewport> viewport;
+  Owned<wp_fractional_scale_v1> fractionalScale;
+  uint32_t preferredScale120 = 0;
   int width = 0, height = 0;  // logical, as last configured
   int pendingWidth = 0, pendingHeight = 0;  // a toplevel's size until its surface configure
   bool configured = false;

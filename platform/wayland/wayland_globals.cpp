@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "platform/wayland/wayland_platform.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -63,6 +65,10 @@ void WaylandPlatform::OnGlobal(wl_registry* registry, uint32_t name, const std::
     xdg_wm_base_add_listener(wmBase_.get(), &kWmListener, this);
   } else if (i == zwlr_layer_shell_v1_interface.name) {
     Bind(layerShell_, registry, name, zwlr_layer_shell_v1_interface, version, 4);
+  } else if (i == wp_viewporter_interface.name) {
+    Bind(viewporter_, registry, name, wp_viewporter_interface, version, 1);
+  } else if (i == wp_fractional_scale_manager_v1_interface.name) {
+    Bind(fractionalScales_, registry, name, wp_fractional_scale_manager_v1_interface, version, 1);
   } else if (i == zwlr_screencopy_manager_v1_interface.name) {
     screencopyVersion_ = std::min(version, 3u);
     Bind(screencopy_, registry, name, zwlr_screencopy_manager_v1_interface, version, 3);

@@ -50,13 +50,17 @@ void CopyWhenDescribed(Capture* c) {
   c->described = true;
   if (c->copying || c->failed || !c->haveBuffer || c->stride < c->width * 4) return;
   const size_t size = size_t(c->stride) * size_t(c->height);
-  wayland::SharedMemory memory = wayland::MakeSharedMemory(size);
+  // The pages are put in place after the request has gone: that takes about as long as the compositor
+  // takes to start its copy, and the copy is what the first frame waits for.
+  wayland::SharedMemory memory = wayland::MakeSharedMemory(size, false);
   if (!memory.pixels) return;
   c->pixels = std::move(memory.pixels);
   const wayland::Owned<wl_shm_pool> pool(wl_shm_create_pool(c->shm, memory.file.Get(), int32_t(size)));
   c->buffer.reset(wl_shm_pool_create_buffer(pool.get(), 0, c->width, c->height, c->stride, c->format));
   zwlr_screencopy_frame_v1_copy(c->frame.get(), c->buffer.get());
   c->copying = true;
+  wl_display_flush(c->display);
+  wayland::PopulatePages(c->pixels.Get(), size);
 }
 
 std::string SizeText(TPoint size) { return std::to_string(size.X) + "x" + std::to_string(size.Y); }
@@ -69,6 +73,7 @@ void WaylandPlatform::StartCapture() {
   capture_ = std::make_unique<Capture>();
   capture_->version = screencopyVersion_;
   capture_->shm = shm_.get();
+  capture_->display = display_.get();
   // Without the cursor: it is no part of the desktop being clipped.
   capture_->frame.reset(zwlr_screencopy_manager_v1_capture_output(screencopy_.get(), 0, output_->output.get()));
   zwlr_screencopy_frame_v1_add_listener(capture_->frame.get(), &kFrameListener, capture_.get());
@@ -122,13 +127,17 @@ Bitmap WaylandPlatform::GrabScreen(int width, int height) {
   }
   c->buffer.reset();
   c->frame.reset();
-  if (!c->pixels || !c->ready || c->width != width || c->height != height ||
+  // The frame comes in the mode's own layout: on a turned output, turned against the picture it shows.
+  const int transform = output_->transform;
+  const TPoint frame = transform % 2 == 1 ? TPoint{height, width} : TPoint{width, height};
+  if (!c->pixels || !c->ready || c->width != frame.X || c->height != frame.Y ||
       !NormalizeGrab(static_cast<uint8_t*>(c->pixels.Get()), c->format, c->width, c->height, c->stride, c->yInverted))
     return {};
-  // The layers keep the shared pixels themselves: no copy of the screen is made.
+  // The layers keep the shared pixels themselves: no copy of the screen is made, but for a turn.
   const size_t size = c->pixels.Size();
   auto* pixels = static_cast<uint32_t*>(c->pixels.Release());
-  return Bitmap::Adopt(width, height, pixels, [size](uint32_t* p) { munmap(p, size); });
+  return TurnedToOutput(Bitmap::Adopt(frame.X, frame.Y, pixels, [size](uint32_t* p) { munmap(p, size); }),
+                        transform);
 }
 
 Bitmap WaylandPlatform::TakePortalPicture(int width, int height) {

@@ -4,6 +4,8 @@
 
 #include "platform/wayland/wayland_owner.h"
 
+struct wl_display;
+
 namespace wayland {
 // One screen copy under way: what the compositor said of it so far, and where the copy goes.
 struct Capture {
@@ -17,6 +19,7 @@ struct Capture {
   Owned<zwlr_screencopy_frame_v1> frame;
   // Asked for as soon as the compositor has described the buffer it wants.
   wl_shm* shm = nullptr;
+  wl_display* display = nullptr;  // flushed as soon as the copy is asked for
   Mapping pixels;
   Owned<wl_buffer> buffer;  // destroyed before its pixels are unmapped
   bool copying = false;

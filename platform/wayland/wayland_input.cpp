@@ -176,10 +176,13 @@ TShiftState WaylandPlatform::Modifiers() const {
 }
 
 TPoint WaylandPlatform::DevicePoint(double x, double y) const {
-  // Logical surface pixels to the grab's pixels: the window's buffer has the grab's size.
-  const double sx = window_.width > 0 ? double(form_->Width()) / window_.width : output_->scale;
-  const double sy = window_.height > 0 ? double(form_->Height()) / window_.height : output_->scale;
-  return {int(std::floor(x * sx)), int(std::floor(y * sy))};
+  // The one place where logical surface pixels become the grab's device pixels: the window's buffer
+  // has the grab's size and is shown at the window's logical size. The compositor's own fractional
+  // scale is the exact factor where it tells one; else the ratio of the two sizes.
+  const double exact = window_.preferredScale120 / 120.0;
+  const double sx = exact > 0 ? exact : window_.width > 0 ? double(form_->Width()) / window_.width : output_->scale;
+  const double sy = exact > 0 ? exact : window_.height > 0 ? double(form_->Height()) / window_.height : output_->scale;
+  return {wayland::DevicePixel(x, sx), wayland::DevicePixel(y, sy)};
 }
 
 void WaylandPlatform::HandleInput(const Event& e) {

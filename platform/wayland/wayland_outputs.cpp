@@ -4,6 +4,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -83,6 +84,13 @@ TOutputPlace PlaceOf(const Output& o, TPoint device) {
   const int h = o.logicalHeight > 0 ? o.logicalHeight : device.Y / o.scale;
   return {{o.logicalX, o.logicalY, o.logicalX + w, o.logicalY + h}, device};
 }
+
+double ExactScale(const Output& o) {
+  if (o.logicalWidth <= 0) return o.scale;
+  return std::round(120.0 * DeviceSize(o).X / o.logicalWidth) / 120.0;
+}
+
+int DevicePixel(double logical, double scale) { return int(std::floor(logical * scale + scale / 512.0)); }
 
 TRect DesktopAround(const Outputs& outputs, const TOutputPlace& place) {
   TRect desktop = place.logical;

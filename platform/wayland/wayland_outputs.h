@@ -44,4 +44,14 @@ TOutputPlace PlaceOf(const Output& output, TPoint device);
 // The desktop around `place`: with every output xdg-output placed.
 TRect DesktopAround(const Outputs& outputs, const TOutputPlace& place);
 
+// Device pixels per logical pixel: the device width over the logical width xdg-output tells, to 1/120
+// (the step fractional scales come in), so 1.25 and 1.5 come out exact where the compositor announces
+// only the integer above them; without xdg-output, the announced integer scale.
+double ExactScale(const Output& output);
+
+// The device pixel under a pointer position of a surface at `scale` device pixels per logical one. A
+// position arrives in 1/256 of a logical pixel, rounded to the nearest: one on a device pixel's corner
+// may come a hair before it, which must not give the pixel before.
+int DevicePixel(double logical, double scale);
+
 }  // namespace wayland

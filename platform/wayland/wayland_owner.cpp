@@ -5,6 +5,8 @@
 #include <wayland-cursor.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -39,6 +41,10 @@ void Destroy(zwlr_screencopy_manager_v1* manager) { zwlr_screencopy_manager_v1_d
 void Destroy(zwlr_screencopy_frame_v1* frame) { zwlr_screencopy_frame_v1_destroy(frame); }
 void Destroy(zxdg_output_manager_v1* manager) { zxdg_output_manager_v1_destroy(manager); }
 void Destroy(zxdg_output_v1* output) { zxdg_output_v1_destroy(output); }
+void Destroy(wp_viewporter* viewporter) { wp_viewporter_destroy(viewporter); }
+void Destroy(wp_viewport* viewport) { wp_viewport_destroy(viewport); }
+void Destroy(wp_fractional_scale_manager_v1* manager) { wp_fractional_scale_manager_v1_destroy(manager); }
+void Destroy(wp_fractional_scale_v1* scale) { wp_fractional_scale_v1_destroy(scale); }
 void Destroy(xkb_context* context) { xkb_context_unref(context); }
 void Destroy(xkb_keymap* keymap) { xkb_keymap_unref(keymap); }
 void Destroy(xkb_state* state) { xkb_state_unref(state); }

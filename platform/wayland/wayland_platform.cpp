@@ -103,7 +103,7 @@ void WaylandPlatform::CreateWindowFor(TForm1& form, TFormInput& input) {
   // Without a buffer nothing shows; the compositor's configure comes back while the grab is taken, and
   // the window's buffers (of the grab's size, which the form takes on) are made meanwhile too.
   MakeCover(window_, "deskclip", 0, 0, input.App().Title);
-  wl_surface_set_buffer_scale(window_.surface.get(), output_->scale);
+  ShowAtDeviceSize(window_);
   wl_display_flush(display_.get());
   const TPoint size = ScreenSize();
   buffers_ = std::make_unique<wayland::BufferPair>(shm_.get(), size.X, size.Y);

@@ -42,8 +42,8 @@ class WaylandPlatform : public TPlatform {
 
   TPoint ScreenSize() override;
   Bitmap GrabScreen(int width, int height) override;
-  // The covered output's scale as it announces it (wl_output.scale).
-  double MonitorScale() override { return output_ ? output_->scale : 1.0; }
+  // The covered output's scale, fractional ones exact.
+  double MonitorScale() override { return output_ ? wayland::ExactScale(*output_) : 1.0; }
   void MakeTopmost() override {}  // an overlay layer is above every window already
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
@@ -127,6 +127,12 @@ class WaylandPlatform : public TPlatform {
   void MakeLayerCover(wayland::Cover& cover, const char* role, int boxWidth, int boxHeight);
   void MakeToplevelCover(wayland::Cover& cover, const char* role, int boxWidth, int boxHeight,
                          const std::string& title);
+  // The window's buffer has the output's device size. Through a viewport (where the compositor has
+  // one) it is shown at the cover's logical size whatever the scale, fractional ones too; without, it is
+  // marked with the output's integer scale, which is exact only at that scale.
+  void ShowAtDeviceSize(wayland::Cover& cover);
+  // Before a frame for a new configure: the viewport shows the buffer at the size configured.
+  void FitViewport(wayland::Cover& cover);
   // Makes `box` a surface of the given logical size in the middle of the capture window, above it: the
   // stacking of a child surface is certain, that of two overlay layers is up to the compositor (sway
   // puts the newer one below). Without subsurfaces, a cover of its own as MakeCover makes it.
@@ -149,6 +155,8 @@ class WaylandPlatform : public TPlatform {
   wayland::Owned<zwlr_screencopy_manager_v1> screencopy_;
   uint32_t screencopyVersion_ = 0;
   wayland::Owned<zxdg_output_manager_v1> xdgOutputs_;
+  wayland::Owned<wp_viewporter> viewporter_;
+  wayland::Owned<wp_fractional_scale_manager_v1> fractionalScales_;
   wayland::Outputs outputs_;
   wayland::Output* output_ = nullptr;
   std::set<std::string> announced_;

@@ -37,6 +37,8 @@ SharedMemory MakeSharedMemory(size_t size, bool populate) {
   return memory;
 }
 
+void PopulatePages(void* address, size_t bytes) { madvise(address, bytes, MADV_POPULATE_WRITE); }
+
 // glibc serves a block that large from its heap once one was freed after being mapped on its own, and
 // keeps a freed block at the heap's top, pages and all. Run while the compositor makes the grab, it spares
 // the shading that follows a page fault every 4 KiB (with another allocator it costs a little and does
@@ -148,6 +150,7 @@ void WaylandPlatform::Present() {
     } else {
       shownWidth_ = window_.width;
       shownHeight_ = window_.height;
+      FitViewport(window_);
       form_->Invalidate({0, 0, form_->Width(), form_->Height()});
     }
   }

@@ -21,6 +21,10 @@ struct SharedMemory {
 // touching fresh pages one fault at a time costs more than the whole grab.
 SharedMemory MakeSharedMemory(size_t size, bool populate = true);
 
+// Puts the pages of a mapping in place in one call, where the kernel can (Linux 5.14): page tables and
+// empty pages only, so what another process has written into shared memory meanwhile stays.
+void PopulatePages(void* address, size_t bytes);
+
 // Puts in place, ahead of time, the pages of heap memory that a block of `bytes` will take.
 void WarmHeap(size_t bytes);
 

@@ -45,7 +45,8 @@ inline Bitmap Crop(const Bitmap& b, const TRect& r) {
 struct SwaySetup {
   int width = 1280;
   int height = 720;
-  int scale = 1;
+  double scale = 1;
+  std::string transform = "normal";
   bool xwayland = false;
   // The grab through the desktop portal: a session bus whose portal services start on demand, and
   // screencopy hidden from the program (DESKCLIP_WAYLAND_HIDE), as KDE and GNOME offer none.
@@ -66,10 +67,14 @@ class DeskclipOnSway {
     options.width = setup.width;
     options.height = setup.height;
     options.scale = setup.scale;
+    options.transform = setup.transform;
     options.xwayland = setup.xwayland;
     options.second = setup.second;
     options.background = picture;
     sway.Start(options);
+    // At a fractional scale the output shows the picture shrunk and grown again by sway: what it shows is
+    // the screen the program must show shaded and clip from.
+    picture = sway.StartScreen();
     if (portal) sway.StartSessionBus();
     input = std::make_unique<WaylandInput>(sway);
     exe = sway.Reachable(DeskclipPath());

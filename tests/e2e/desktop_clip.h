@@ -12,20 +12,21 @@
 
 namespace xh {
 
-// A drag from (100, 100) to (701, 401) and a click on "Clip!": the clip on the desktop holds that area of
-// `picture`. Then Esc: deskclip ends with 0, and the key went to deskclip, not to the fullscreen `window`
+// A drag over `area` (from its top left to its bottom right) and a click on "Clip!" in its middle: the
+// clip on the desktop holds that area of `picture` (ExpectClipOf, `off`). Then Esc: deskclip ends with 0, and the key went to deskclip, not to the fullscreen `window`
 // under it (its release may reach the window, which has the focus again once deskclip ended on the press).
 inline void ExpectAClipThenEscAboveTheWindow(WaylandSession& desktop, WaylandInput& input, Process& deskclip,
                                              const Process& window, const Bitmap& picture,
-                                             const std::function<std::string()>& logs) {
-  input.Move(100, 100);
-  input.Drag(100, 100, 701, 401);
-  input.Click(400, 250);
+                                             const std::function<std::string()>& logs,
+                                             const TRect& area = {100, 100, 701, 401}, int off = 1) {
+  input.Move(area.Left, area.Top);
+  input.Drag(area.Left, area.Top, area.Right, area.Bottom);
+  input.Click((area.Left + area.Right) / 2, (area.Top + area.Bottom) / 2);
   const std::filesystem::path file = std::filesystem::path(desktop.Desktop()) / (TodaysClipBase() + ".jpg");
   for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) usleep(20000);
   usleep(50000);
   ASSERT_TRUE(std::filesystem::exists(file)) << logs();
-  ExpectClipOf(file, picture, {100, 100, 701, 401});
+  ExpectClipOf(file, picture, area, off);
 
   input.Key("Escape");
   EXPECT_EQ(desktop.WaitExit(deskclip, 5000), 0) << logs();

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -48,8 +50,12 @@ void KWinHarness::Start(const KWinOptions& options) {
             {"XDG_DATA_DIRS", dataDirs}, {"NO_AT_BRIDGE", "1"}});
   // KWin serves the display rather than joining one. Fake input without KWin's permission check, which
   // would want a desktop entry of the injector; the screenshot interface keeps its check.
-  kwin_ = Launch({Reachable("/usr/bin/kwin_wayland"), "--virtual", "--width", std::to_string(width_), "--height",
-                  std::to_string(height_), "--socket", kSocket, "--no-lockscreen", "--no-global-shortcuts",
+  // KWin's --width and --height are logical pixels: the device size divided by the scale.
+  std::ostringstream scale;
+  scale << options.scale;
+  kwin_ = Launch({Reachable("/usr/bin/kwin_wayland"), "--virtual", "--width",
+                  std::to_string(std::lround(width_ / options.scale)), "--height",
+                  std::to_string(std::lround(height_ / options.scale)), "--scale", scale.str(), "--socket", kSocket, "--no-lockscreen", "--no-global-shortcuts",
                   "--no-kactivities"},
                  {{"WAYLAND_DISPLAY", std::nullopt},
                   {"XDG_CURRENT_DESKTOP", "KDE"},
@@ -63,8 +69,9 @@ void KWinHarness::Start(const KWinOptions& options) {
       throw std::runtime_error("KWin did not come up; the last read-back: " + reading + "\n" + Log());
     if (!fs::exists(RuntimeDir() + "/" + kSocket)) continue;
     try {
-      if (ReadScreen().Width() == width_) break;
-      reading = "another size";
+      const Bitmap screen = ReadScreen();
+      if (screen.Width() == width_) break;
+      reading = std::to_string(screen.Width()) + "x" + std::to_string(screen.Height());
     } catch (const std::runtime_error& e) {
       reading = e.what();  // not on the bus yet, or not drawing yet
     }
@@ -86,6 +93,18 @@ Bitmap KWinHarness::ReadScreen() { return ReadPpmFrom({readback_}, 15000); }
 
 Bitmap KWinHarness::WaitForScreen(const Bitmap& expected, int timeoutMs) {
   return PollScreen([this] { return ReadScreen(); }, expected, timeoutMs, 20);
+}
+
+Bitmap KWinHarness::WaitUntilSettled(int timeoutMs) {
+  const Bitmap black(width_, height_, 0);
+  Bitmap last = ReadScreen();
+  for (auto start = Clock::now(); ElapsedMs(start) < timeoutMs;) {
+    SleepMs(200);
+    Bitmap now = ReadScreen();
+    if (CountDifferences(now, last) == 0 && CountDifferences(now, black) != 0) return now;
+    last = std::move(now);
+  }
+  throw std::runtime_error("KWin's screen never settled\n" + Log());
 }
 
 }  // namespace xh

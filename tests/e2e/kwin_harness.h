@@ -11,8 +11,10 @@
 namespace xh {
 
 struct KWinOptions {
+  // The output's size in device pixels and its scale (`--scale`, fractional ones too).
   int width = 1280;
   int height = 720;
+  double scale = 1;
   // Folders whose share/applications KWin reads desktop entries from, before the system's: where a
   // program is installed whose entry grants it KWin's screenshot interface.
   std::vector<std::string> prefixes;
@@ -35,6 +37,9 @@ class KWinHarness : public WaylandSession {
   Bitmap ReadScreen();
   // Reads the screen until it equals `expected` or the timeout passes; returns the last reading.
   Bitmap WaitForScreen(const Bitmap& expected, int timeoutMs = 5000);
+  // Reads the screen until it shows something other than black twice alike; that reading. Throws
+  // std::runtime_error when it does not settle in time.
+  Bitmap WaitUntilSettled(int timeoutMs);
 
  protected:
   // XDG_CURRENT_DESKTOP=KDE and XDG_SESSION_TYPE=wayland, as a Plasma session gives every program.

@@ -99,13 +99,16 @@ void SwayHarness::Start(const SwayOptions& options) {
     background = " bg " + WritePicture(options.background) + " center";
   }
   std::ostringstream config;
-  config << "output HEADLESS-1 resolution " << options.width << "x" << options.height << " position 0 0"
-         << " scale " << options.scale << background << "\n";
+  const bool turned = options.transform.find("90") != std::string::npos ||
+                      options.transform.find("270") != std::string::npos;
+  config << "output HEADLESS-1 resolution " << (turned ? options.height : options.width) << "x"
+         << (turned ? options.width : options.height) << " position 0 0"
+         << " scale " << options.scale << " transform " << options.transform << background << "\n";
   const SecondOutput& two = options.second;
   const bool second = two.width > 0 && two.height > 0;
   if (second)
     config << "output HEADLESS-2 resolution " << two.width << "x" << two.height << " position "
-           << (two.onLeft ? -two.width : options.width / options.scale) << " 0 scale 1\n";
+           << (two.onLeft ? -two.width : int(options.width / options.scale)) << " 0 scale 1\n";
   config << "seat * hide_cursor 100\n"
          << "default_border none\n"
          << "xwayland " << (options.xwayland ? "enable" : "disable") << "\n"
@@ -138,11 +141,27 @@ void SwayHarness::Start(const SwayOptions& options) {
   if (waylandDisplay_.empty()) throw std::runtime_error("sway named no Wayland display:\n" + Log());
   if (options.xwayland && xDisplay_.empty()) throw std::runtime_error("sway named no X display:\n" + Log());
   if (swaySocket_.empty()) throw std::runtime_error("sway named no IPC socket:\n" + Log());
-  if (!options.background.Empty()) {
-    std::string first;
-    if (CountDifferences(WaitForScreen(options.background, kStartMs), options.background, &first) != 0)
+  if (options.background.Empty()) return;
+  std::string first;
+  if (options.scale == int(options.scale)) {
+    startScreen_ = WaitForScreen(options.background, kStartMs);
+    if (CountDifferences(startScreen_, options.background, &first) != 0)
       throw std::runtime_error("the output never showed the background: " + first + "\n" + Log());
+    return;
   }
+  startScreen_ = WaitUntilSettled(kStartMs);
+}
+
+Bitmap SwayHarness::WaitUntilSettled(int timeoutMs) {
+  const Bitmap grey(width_, height_, 0x3F3F3F);
+  Bitmap last = ReadScreen();
+  for (auto start = Clock::now(); ElapsedMs(start) < timeoutMs;) {
+    SleepMs(100);
+    Bitmap now = ReadScreen();
+    if (CountDifferences(now, last) == 0 && CountDifferences(now, grey) != 0) return now;
+    last = std::move(now);
+  }
+  throw std::runtime_error("the output's background never settled\n" + Log());
 }
 
 void SwayHarness::StopSway() {

@@ -25,12 +25,16 @@ struct SecondOutput {
 struct SwayOptions {
   int width = 1280;
   int height = 720;
-  // The output's scale: its logical size is the size above divided by it.
-  int scale = 1;
+  // The output's scale, fractional ones too: its logical size is the size above divided by it.
+  double scale = 1;
+  // Its wl_output transform as sway names it ("90", "flipped-270"). The size above is the output's as it
+  // shows, turned: its mode is then height x width.
+  std::string transform = "normal";
   // Xwayland starts at the first X connection; sway serves its display from the start.
   bool xwayland = true;
   // A picture of the output's size for sway's background; Start waits until the output shows it
-  // exactly. Empty: sway's own grey.
+  // exactly, or at a fractional scale (where swaybg's buffer, of the integer scale above, is shrunk by
+  // sway) until it shows it settled, no longer the grey. Empty: sway's own grey.
   Bitmap background;
   SecondOutput second;
 };
@@ -68,6 +72,8 @@ class SwayHarness : public WaylandSession {
   Bitmap ReadScreen();
   // Reads the screen until it equals `expected` or the timeout passes; returns the last reading.
   Bitmap WaitForScreen(const Bitmap& expected, int timeoutMs = 3000);
+  // What the output showed once its background had settled at Start.
+  const Bitmap& StartScreen() const { return startScreen_; }
   // Shows the picture (of the output's size) as sway's background, centred, and waits until the output
   // shows it exactly; windows on top hide it, so do this before starting them. sway takes it through
   // swaybg, which reads PPM as well as PNG. Throws std::runtime_error when it does not show.
@@ -78,6 +84,8 @@ class SwayHarness : public WaylandSession {
   void Environment(std::map<std::string, std::optional<std::string>>& env) const override;
 
  private:
+  // Reads the screen until it shows something other than sway's grey twice alike; that reading.
+  Bitmap WaitUntilSettled(int timeoutMs);
   // Writes the picture as a PPM that User() may read; returns its path.
   std::string WritePicture(const Bitmap& picture);
 
@@ -86,7 +94,8 @@ class SwayHarness : public WaylandSession {
   std::string swaySocket_;
   int width_ = 0;  // the output's size
   int height_ = 0;
-  int pictures_ = 0;  // names the background files: sway starts swaybg again for a new one
+  int pictures_ = 0;
+  Bitmap startScreen_;  // names the background files: sway starts swaybg again for a new one
 };
 
 }  // namespace xh

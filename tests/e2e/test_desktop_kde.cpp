@@ -25,10 +25,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // KWin, a fullscreen window showing SmoothPicture, input devices, and the pointer in the middle of the
-// screen; deskclip installed into a prefix whose desktop entry KWin reads, or not installed.
+// screen; deskclip installed into a prefix whose desktop entry KWin reads, or not installed. At a
+// fractional scale the window's picture is enlarged by KWin: the screen it settles on is the picture.
 class DeskclipOnKWin {
  public:
-  explicit DeskclipOnKWin(bool installed) : picture(xh::SmoothPicture(1280, 720)) {
+  explicit DeskclipOnKWin(bool installed, const xh::KWinOptions& output = {})
+      : picture(xh::SmoothPicture(output.width, output.height)) {
+    xh::KWinOptions options = output;
     if (installed) {
       const std::string prefix = kwin.Base() + "/prefix", log = kwin.Base() + "/install.log";
       const std::string command = std::string(CMAKE_COMMAND) + " --install '" + DESKCLIP_BINARY_DIR +
@@ -36,15 +39,17 @@ class DeskclipOnKWin {
       if (std::system(command.c_str()) != 0)
         throw std::runtime_error("cmake --install failed: " + xh::XHarness::ReadFile(log));
       exe = prefix + "/bin/deskclip";
-      kwin.Start({.prefixes = {prefix}});
+      options.prefixes.push_back(prefix);
+      kwin.Start(options);
     } else {
-      kwin.Start();
+      kwin.Start(options);
       exe = kwin.Reachable(xh::DeskclipPath());
     }
     input = std::make_unique<xh::WaylandInput>(kwin);
     window = kwin.Launch({kwin.Reachable(xh::WaylandInputLogPath()), "fullscreen"});
-    input->Move(640, 360);
+    input->Move(output.width / 2, output.height / 2);
     std::string first;
+    if (output.scale != int(output.scale)) picture = kwin.WaitUntilSettled(20000);
     if (xh::CountDifferences(kwin.WaitForScreen(picture, 20000), picture, &first) != 0)
       throw std::runtime_error("the fullscreen window never showed whole: " + first + "\n" +
                                xh::XHarness::ReadFile(window.stderrPath) + kwin.Log());
@@ -94,6 +99,19 @@ TEST(KdeDesktop, InstalledItStartsAboveAFullscreenWindowWithTheScreenWithoutTheP
   ASSERT_NO_FATAL_FAILURE(
       xh::ExpectAClipThenEscAboveTheWindow(d.kwin, *d.input, d.p, d.window, d.picture, [&] { return d.Logs(); }));
   EXPECT_EQ(xh::CountDifferences(d.kwin.WaitForScreen(d.picture), d.picture, &first), 0) << first;
+}
+
+// At scale 1.5 the output is 1280x720 logical pixels over 1920x1080 device pixels: the whole output
+// covered by the shaded picture, pixel for pixel, and the drag and "Clip!" where they are drawn.
+TEST(KdeDesktop, AtScaleOneAndAHalfItCoversTheWholeOutputExactlyAndClips) {
+  DeskclipOnKWin d(true, {.width = 1920, .height = 1080, .scale = 1.5});
+  std::string first;
+  ASSERT_EQ(d.LaunchAndWaitForFirstFrame(&first), 0) << first << "\n" << d.Logs();
+  // KWin's fake input puts the pointer on whole logical pixels: a drag between device points that are
+  // whole logical ones (multiples of 3 at 1.5), odd ones among them. The window's picture is enlarged by
+  // KWin, so neighbouring pixels are alike: the clip is held against one two pixels off.
+  ASSERT_NO_FATAL_FAILURE(xh::ExpectAClipThenEscAboveTheWindow(d.kwin, *d.input, d.p, d.window, d.picture,
+                                                                [&] { return d.Logs(); }, {99, 99, 702, 402}, 2));
 }
 
 TEST(KdeDesktop, RefusedByKWinItTakesThePortalsPictureAndLeavesNothingInTheHome) {

@@ -1,8 +1,8 @@
 // Selecting and clipping in the real program on headless sway: the frame and the clean inside on screen,
 // "Clip!" where the placement rule puts it, the JPEG on the desktop and its pixels (from screencopy's
 // grab and from the desktop portal's), "Clipped!", the numbered second name, a failed save reported in
-// the error box and retried, a desktop that stalls the save, at output scale 2 the clip of exactly the
-// device pixels dragged over, and drags that end on another output.
+// the error box and retried, a desktop that stalls the save, at output scales 2, 1.5 and 1.25 and on a turned
+// output the clip of exactly the device pixels dragged over, and drags that end on another output.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "window/pictures.h"
+#include "window/placement.h"
 #include "window/report_layout.h"
 #include "tests/e2e/clip_check.h"
 #include "tests/e2e/deskclip_on_sway.h"
+#include "tests/support/png_support.h"
 
 namespace fs = std::filesystem;
 using xh::DeskclipOnSway;
@@ -27,6 +30,23 @@ using xh::SmoothPicture;
 namespace {
 
 using xh::WaitFor;
+
+// The clipboard's PNG as a data-control client (wl-paste) reads it while the program runs, against the
+// picture's `area`, white beyond the picture; -1 when it cannot be read or has another size.
+long PastedPngDifferences(DeskclipOnSway& d, const TRect& area) {
+  xh::Process paste = d.sway.Launch({"/usr/bin/wl-paste", "--no-newline", "--type", "image/png"});
+  if (d.sway.WaitExit(paste, 10000) != 0) return -1;
+  std::string error;
+  const Bitmap got = png_support::ReadPng(xh::ReadBytes(paste.stdoutPath), error);
+  if (got.Width() != int(area.Width()) || got.Height() != int(area.Height())) return -1;
+  long n = 0;
+  for (int y = 0; y < got.Height(); ++y)
+    for (int x = 0; x < got.Width(); ++x) {
+      const int px = area.Left + x, py = area.Top + y;
+      n += got.Pixel(x, y) != (d.picture.Bounds().Contains(px, py) ? d.picture.Pixel(px, py) & 0xFFFFFF : 0xFFFFFFu);
+    }
+  return n;
+}
 
 constexpr uint32_t kBoxTitle = 0x2B4F8C, kBoxFrame = 0x808080, kBoxFace = 0xF0F0F0;
 
@@ -227,29 +247,54 @@ TEST(WaylandClip, AStalledDesktopHoldsNeitherThePointerNorEsc) {
   }
 }
 
-// At scale 2 the surface is 640x360 logical pixels over 1280x720 device pixels: the drag, given in device
-// pixels, must come back as the same device pixels, odd ones included.
-TEST(WaylandClip, AtScaleTwoTheClipIsTheDevicePixelsDraggedOver) {
-  DeskclipOnSway d({.scale = 2}, SmoothPicture(1280, 720));
-  std::string why, first;
-  ASSERT_TRUE(d.Launch({}, &why)) << why;
-  const TRect selection{201, 101, 802, 402};
-  d.input->Drag(selection.Left, selection.Top, selection.Right, selection.Bottom);
-  // The button centred on the selection, in device pixels: drawn at 2, 601 x 301 is a small one's (200 x 80).
-  EXPECT_EQ(
-      d.WaitShows(d.ButtonOverView(ButtonPictures(2.0).clipSmall, 401, 211, 80, selection), 401, 211, 3000, &first),
-      0)
-      << first;
-  d.input->Click(501, 251);
-  const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
-  ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
-  ExpectClipOf(file, d.picture, selection);
+// The surface is in logical pixels (640x360 over 1280x720 device pixels at scale 2, 1280x720 over
+// 1920x1080 at 1.5; turned on a turned output): the drag, given in device pixels of the output as it
+// shows, must come back as the same device pixels, odd ones included, and "Clip!" must be taken where it
+// is drawn. From 1.5 on the buttons are drawn at the scale, so 601 x 301 is a small one's there.
+TEST(WaylandClip, AtEveryScaleAndTurnTheClipIsTheDevicePixelsDraggedOver) {
+  struct Row {
+    const char* what;
+    xh::SwaySetup setup;
+    TRect selection;
+    double pictures;  // the scale the buttons are drawn at
+    bool large;
+    TPoint clip;  // the button's top left: centred on the selection
+  } rows[] = {
+      {"scale 2", {.scale = 2}, {201, 101, 802, 402}, 2.0, false, {401, 211}},
+      {"scale 1.5", {.width = 1920, .height = 1080, .scale = 1.5}, {201, 101, 802, 402}, 1.5, false, {426, 221}},
+      {"scale 1.25", {.scale = 1.25}, {201, 101, 802, 402}, 1.0, true, {401, 211}},
+      {"turned 90", {.width = 720, .height = 1280, .transform = "90"}, {101, 201, 602, 502}, 1.0, true, {251, 311}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    DeskclipOnSway d(row.setup, SmoothPicture(row.setup.width, row.setup.height));
+    std::string why, first;
+    ASSERT_TRUE(d.Launch({}, &why)) << why;
+    const TRect& s = row.selection;
+    d.input->Drag(s.Left, s.Top, s.Right, s.Bottom);
+    EXPECT_EQ(d.WaitShows(d.ViewOver(s, {s.Left - 10, s.Top - 10, s.Left + 60, s.Top + 60}), s.Left - 10,
+                          s.Top - 10, 3000, &first),
+              0)
+        << first;
+    const TButtonPictures buttons = ButtonPictures(row.pictures);
+    const EmbeddedFile button = row.large ? buttons.clipLarge : buttons.clipSmall;
+    const int controlH = Scaled(row.large ? 80 : 40, row.pictures);
+    EXPECT_EQ(d.WaitShows(d.ButtonOverView(button, row.clip.X, row.clip.Y, controlH, s), row.clip.X, row.clip.Y,
+                          3000, &first),
+              0)
+        << first;
+    d.input->Click(SelectionCentre(s).X, SelectionCentre(s).Y);
+    const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
+    ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
+    ExpectClipOf(file, d.picture, s);
+  }
 }
 
 // The window covers the output at (0, 0) only. A drag pressed on it keeps reaching it on another output
 // (Wayland's implicit grab), with points left of or right of the window, and its release there ends it:
 // the selection goes on past the window's edge as on X11, painted where it lies on the window, "Clip!"
-// placed by the rule, and the clip white beyond the window.
+// placed by the rule inside the window (even where the selection's middle lies beyond it), the clip white
+// beyond the window, and the clipboard's PNG the same pixels as the JPEG, white beyond the window too.
 TEST(WaylandClip, ADragReleasedOnTheOtherOutputEndsThere) {
   struct Row {
     const char* what;
@@ -263,6 +308,8 @@ TEST(WaylandClip, ADragReleasedOnTheOtherOutputEndsThere) {
        {700, 200, 1500, 500}, {1210, 190, 1280, 510}, {1000, 310}},
       {"released left of it", true, {{900, 500}, {300, 300}, {0, 220}, {-1, 200}, {-300, 100}},
        {-300, 100, 900, 500}, {0, 260, 80, 510}, {200, 260}},
+      {"released far right: the middle beyond the window", false, {{700, 200}, {1500, 400}, {2200, 500}},
+       {700, 200, 2200, 500}, {1210, 190, 1280, 300}, {1080, 310}},
       {"out on the other output and back before the release", false,
        {{600, 200}, {1500, 600}, {2000, 100}, {1150, 650}}, {600, 200, 1150, 650}, {1100, 150, 1200, 700},
        {775, 385}},
@@ -285,6 +332,7 @@ TEST(WaylandClip, ADragReleasedOnTheOtherOutputEndsThere) {
     const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
     ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
     ExpectClipOf(file, d.picture, row.selection);
+    EXPECT_EQ(PastedPngDifferences(d, row.selection), 0);
   }
 }
 

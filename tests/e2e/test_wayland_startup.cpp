@@ -1,5 +1,6 @@
 // The real program on a headless sway through its Wayland backend: what it shows at start on the
-// layer-shell overlay, on the fullscreen-toplevel fallback, at output scale 2 and with the desktop
+// layer-shell overlay, on the fullscreen-toplevel fallback, at output scales 2, 1.5 and 1.25, on turned and
+// flipped outputs, and with the desktop
 // portal's grab, the ways it ends, the single instance, and desktops it cannot grab or cover.
 #include <gtest/gtest.h>
 
@@ -45,6 +46,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StartCase{"LayerShell", {}, ""},
                     StartCase{"OddSize", {.width = 333, .height = 251}, ""},
                     StartCase{"Scale2", {.scale = 2}, ""},
+                    // A compositor without viewports: the buffer marked with the integer scale.
+                    StartCase{"Scale2WithoutViewporter", {.scale = 2}, "wp_viewporter"},
+                    // Fractional scales: the buffer in device pixels shown through a viewport, the whole
+                    // output covered.
+                    StartCase{"Scale1_5", {.width = 1920, .height = 1080, .scale = 1.5}, ""},
+                    StartCase{"Scale1_25", {.scale = 1.25}, ""},
+                    StartCase{"Scale1_5FullscreenToplevel", {.width = 1920, .height = 1080, .scale = 1.5},
+                              "zwlr_layer_shell_v1"},
+                    // Turned and flipped outputs: the grab comes in the mode's layout and is turned into
+                    // the output's own.
+                    StartCase{"Turned90", {.width = 720, .height = 1280, .transform = "90"}, ""},
+                    StartCase{"Turned180", {.transform = "180"}, ""},
+                    StartCase{"FlippedTurned270", {.width = 720, .height = 1280, .transform = "flipped-270"}, ""},
+                    StartCase{"Flipped", {.transform = "flipped"}, ""},
                     StartCase{"FullscreenToplevel", {}, "zwlr_layer_shell_v1"},
                     // As on KDE; and as on GNOME, which has no layer-shell either.
                     StartCase{"Portal", {.portal = true}, ""},

@@ -81,7 +81,7 @@ TEST(XWayland, MadeToUseX11ItSaysOnOneLineThatItCannotGrabAndEndsWithoutAWindow)
 // The session's usual environment names both displays: the program shows the real snapshot through
 // Wayland, never a black one through Xwayland, and makes no X window.
 TEST(XWayland, WithBothDisplaysItTakesTheDesktopThroughWayland) {
-  xh::DeskclipOnSway d({1280, 720, 1, true, {}});
+  xh::DeskclipOnSway d({.xwayland = true});
   RootWatch root(d.sway);
   const size_t before = root.Mark();
   std::string why;

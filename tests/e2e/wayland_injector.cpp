@@ -134,14 +134,16 @@ const wl_registry_listener kRegistryListener{Global, GlobalRemove};
 // that output's scale, with the first output's top-left corner at (0, 0).
 struct Layout {
   const Output* first = nullptr;
-  int scale = 1;
+  double scale = 1;  // fractional ones too
   int left = 0, top = 0, width = 0, height = 0;  // the bounding box, in the first output's device pixels
 
   // `outputs` all have a mode and a place.
   explicit Layout(const std::deque<Output>& outputs) {
     auto origin = std::find_if(outputs.begin(), outputs.end(), [](const Output& o) { return o.x == 0 && o.y == 0; });
     first = origin != outputs.end() ? &*origin : &outputs.front();
-    scale = std::max(1, first->width / first->logicalWidth);
+    // The longer sides: a turned output's mode is in its own layout, its place turned.
+    scale = std::max(1.0, double(std::max(first->width, first->height)) /
+                              std::max(first->logicalWidth, first->logicalHeight));
     int x0 = first->x, y0 = first->y, x1 = x0, y1 = y0;
     for (const Output& o : outputs) {
       x0 = std::min(x0, o.x);
@@ -149,16 +151,16 @@ struct Layout {
       x1 = std::max(x1, o.x + o.logicalWidth);
       y1 = std::max(y1, o.y + o.logicalHeight);
     }
-    left = (x0 - first->x) * scale;
-    top = (y0 - first->y) * scale;
-    width = (x1 - x0) * scale;
-    height = (y1 - y0) * scale;
+    left = int(std::lround((x0 - first->x) * scale));
+    top = int(std::lround((y0 - first->y) * scale));
+    width = int(std::lround((x1 - x0) * scale));
+    height = int(std::lround((y1 - y0) * scale));
   }
 
   // Whether the point lies on some output (the box may have holes where outputs differ in size).
   bool OnAnOutput(const std::deque<Output>& outputs, int x, int y) const {
     return std::any_of(outputs.begin(), outputs.end(), [&](const Output& o) {
-      const int ox = (o.x - first->x) * scale, oy = (o.y - first->y) * scale;
+      const int ox = int(std::lround((o.x - first->x) * scale)), oy = int(std::lround((o.y - first->y) * scale));
       return x >= ox && y >= oy && x < ox + o.logicalWidth * scale && y < oy + o.logicalHeight * scale;
     });
   }

@@ -2,6 +2,8 @@
 // pictures that stay independent although copies share storage.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "gfx/bitmap.h"
 
 namespace {
@@ -62,6 +64,34 @@ TEST(BitmapCopyRect, ASmallerSourceLimitsTheCopy) {
   EXPECT_EQ(dst.Pixel(1, 1), ColorToPixel(clWhite));
   EXPECT_EQ(dst.Pixel(2, 1), 0u);
   EXPECT_EQ(dst.Pixel(1, 2), 0u);
+}
+
+// A clip's pixels: one to one from the picture, white beyond it, at any place of the area.
+TEST(BitmapCutOut, TakesTheAreaOneToOneAndWhiteBeyondThePicture) {
+  Bitmap source = Bitmap::Uninitialized(4, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) source.SetPixel(x, y, uint32_t(10 * y + x));
+  constexpr uint32_t w = 0xFFFFFF;
+  const struct {
+    const char* what;
+    TRect area;
+    std::vector<std::vector<uint32_t>> rows;
+  } table[] = {
+      {"inside", {1, 1, 3, 3}, {{11, 12}, {21, 22}}},
+      {"past the right and bottom edges", {2, 1, 5, 4}, {{12, 13, w}, {22, 23, w}, {w, w, w}}},
+      {"past the left and top edges", {-1, -1, 1, 1}, {{w, w}, {w, 0}}},
+      {"wholly beyond", {6, 0, 8, 1}, {{w, w}}},
+      {"empty", {2, 2, 2, 3}, {}},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    const Bitmap cut = CutOut(source, row.area);
+    ASSERT_EQ(cut.Height(), int(row.rows.size()));
+    if (row.rows.empty()) continue;
+    ASSERT_EQ(cut.Width(), int(row.rows[0].size()));
+    for (int y = 0; y < cut.Height(); ++y)
+      for (int x = 0; x < cut.Width(); ++x) EXPECT_EQ(cut.Pixel(x, y) & 0xFFFFFF, row.rows[y][x]) << x << "," << y;
+  }
 }
 
 TEST(BitmapFillRect, FillsColumnsLeftToRightMinusOneLimitedToThePicture) {

@@ -58,7 +58,7 @@ TEST(Placement, ThresholdsAreStrictAndNeedBothExtents) {
       {"1 x 2 beside", {10, 10, 11, 12}, Small, {21, 42}, {-29, 22}},
       {"0 x 2 beside", {10, 10, 10, 12}, Small, {20, 42}, {-30, 22}},
       {"1 x 1 nothing", {10, 10, 11, 11}, None, {}, {}},
-      {"9000 x 1 of a drag far outside", {-4000, 10, 5000, 11}, Small, {-4000, -20}, {-4050, -40}},
+      {"9000 x 1 of a drag far outside: into the window", {-4000, 10, 5000, 11}, Small, {50, 20}, {0, 0}},
   };
   for (const Row& r : rows) Check(r);
 }
@@ -69,9 +69,27 @@ TEST(Placement, BesideTheSelectionBelowRightOnlyWithRoomOnBothSides) {
       {"50 below, 100 right", {1720, 900, 1820, 1030}, Small, {1830, 1060}, {1780, 1040}},
       {"49 below", {1720, 900, 1820, 1031}, Small, {1720, 870}, {1670, 850}},
       {"99 right", {1721, 900, 1821, 1030}, Small, {1721, 870}, {1671, 850}},
-      {"past both edges", {1900, 1000, 2000, 1100}, Small, {1900, 970}, {1850, 950}},
+      {"past both edges: into the window", {1900, 1000, 2000, 1100}, Small, {1870, 970}, {1820, 950}},
   };
   for (const Row& r : rows) Check(r);
+}
+
+// A drag pressed on the window and released on another monitor: the selection reaches past the window,
+// and its button is moved the least that puts it inside, so it can be clicked; one that is inside already
+// stays where the table puts it. A selection inside the window keeps the table's place even where the
+// button stands partly outside (the rows above).
+TEST(Placement, ASelectionPastTheWindowGetsItsButtonInsideTheWindow) {
+  constexpr TPoint window{1280, 720};
+  const Row rows[] = {
+      {"middle beyond the right edge", {700, 200, 2500, 500}, Large, {1180, 350}, {1080, 310}},
+      {"middle beyond the left edge", {-1500, 100, 300, 600}, Large, {100, 350}, {0, 310}},
+      {"middle inside, button inside", {700, 200, 1500, 500}, Large, {1100, 350}, {1000, 310}},
+      {"middle inside, button across the edge", {1000, 200, 1520, 500}, Large, {1180, 350}, {1080, 310}},
+      {"beyond the bottom", {100, 600, 800, 1000}, Large, {450, 680}, {350, 640}},
+      {"a narrow one beyond the right edge, put above it", {1250, 300, 1300, 330}, Small, {1230, 270}, {1180, 250}},
+      {"beyond a corner", {1200, 650, 3000, 2000}, Large, {1180, 680}, {1080, 640}},
+  };
+  for (const Row& r : rows) Check(r, window);
 }
 
 TEST(Placement, CentreOffsetsSplitOddExtentsWithHalvesToEven) {

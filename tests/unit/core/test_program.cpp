@@ -14,10 +14,11 @@
 
 namespace {
 
-enum class TStage { Open, Window, Loop, None };
+enum class TStage { Open, Window, NoGrab, WrongGrab, Loop, None };
 
 // A window system that fails at one stage of the start the way a real one does: refusing to open with
-// a reason, or throwing from the window's creation or from the loop.
+// a reason, throwing from the window's creation or from the loop, or handing back no grab (empty) or one
+// of another size than its screen's.
 class FailingWindowSystem : public TPlatform {
  public:
   FailingWindowSystem(TOsServices& os, TStage stage, std::function<void()> fail, std::vector<std::string>& boxes)
@@ -29,7 +30,11 @@ class FailingWindowSystem : public TPlatform {
     if (stage_ == TStage::Loop) fail_();
   }
   TPoint ScreenSize() override { return {80, 60}; }
-  Bitmap GrabScreen(int width, int height) override { return Bitmap(width, height); }
+  Bitmap GrabScreen(int width, int height) override {
+    if (stage_ == TStage::NoGrab) return {};
+    if (stage_ == TStage::WrongGrab) return Bitmap(height, width);  // a turned output's frame, unturned
+    return Bitmap(width, height);
+  }
   void Present() override {}
   void MakeTopmost() override {}
   void ShowErrorBox(const std::string& caption, const std::string& text) override {
@@ -54,6 +59,8 @@ TEST(RunProgram, AFailedStartIsReportedOnceReleasesTheMarkAndEndsWithOne) {
       {"the window refused", TStage::Window, [] { throw std::runtime_error("cannot create the window"); },
        "cannot create the window"},
       {"no memory for the window", TStage::Window, [] { throw std::bad_alloc(); }, "Out of memory"},
+      {"no picture of the screen", TStage::NoGrab, [] {}, "cannot take a picture of the screen"},
+      {"a picture of another size", TStage::WrongGrab, [] {}, "cannot take a picture of the screen"},
       {"no memory for the window's buffers", TStage::Loop,
        [] { throw std::runtime_error("cannot make the window's shared-memory buffers"); },
        "cannot make the window's shared-memory buffers"},

@@ -125,16 +125,16 @@ TEST(Printscreen, DrawingOnTheViewLeavesTheCleanAndShadedLayersAlone) {
   EXPECT_TRUE(SamePixels(s.form->Image3->Picture(), Shaded(screen)));
 }
 
-TEST(Printscreen, AFailedGrabLeavesWhiteAndItsShade) {
+// Nothing made up in place of the screen: the layers stay empty, and the start ends on that
+// (RunProgram's table).
+TEST(Printscreen, AFailedGrabLeavesNoSnapshot) {
   HeadlessSession s(TestScreen(30, 20));
-  // Same size, but the grab fails: the session's platform hands back nothing.
   s.platform.screen = Bitmap();
+  for (TImage* layer : {s.form->Image1, s.form->Image2, s.form->Image3}) layer->SetPicture(Bitmap());
   s.form->Printscreen();
-  EXPECT_TRUE(SamePixels(s.form->Image2->Picture(), Bitmap(30, 20, clWhite)));
-  Bitmap expectedShade(30, 20, 0);
-  expectedShade.FillRect(expectedShade.Bounds(), 0xFFBFBF);  // TColor 0x00BBGGRR: (191, 191, 255)
-  EXPECT_TRUE(SamePixels(s.form->Image1->Picture(), expectedShade));
-  EXPECT_TRUE(SamePixels(s.form->Image3->Picture(), expectedShade));
+  EXPECT_FALSE(s.form->HasSnapshot());
+  EXPECT_TRUE(s.form->Image1->Picture().Empty());
+  EXPECT_TRUE(s.form->Image3->Picture().Empty());
 }
 
 // The wide loop must give the baseline's pixels for every length around its vector width (the tail

@@ -252,4 +252,42 @@ TEST(ClipAction, TheClipboardGetsThePixelsAtTheClickAndTheFilesBytesOnceWritten)
   EXPECT_EQ(saved.Data("text/plain"), nullptr);
 }
 
+// A drag released beyond the window (on another monitor): "Clip!" is moved into the window where it can
+// be clicked, and the clipboard's PNG holds the very pixels the JPEG holds, the part beyond white, not a
+// picture cut at the window's edge.
+TEST(ClipAction, ASelectionPastTheWindowIsOfferedWhole) {
+  Session s;
+  s.Select({700, 300}, {1500, 700});
+  // The table centres the large button at (1100, 500), beyond the window's right edge.
+  ASSERT_TRUE(s.form->ImageClip->Visible());
+  EXPECT_EQ(s.form->ImageClip->BoundsRect(), (TRect{W - 200, 460, W, 540}));
+  s.Click(W - 100, 500);
+  ASSERT_EQ(s.Files().size(), 1u);
+  ASSERT_FALSE(s.platform.clipOffers.empty());
+  TClipOffer& offer = *s.platform.clipOffers.back();
+  std::string error;
+  const Bitmap pasted = png_support::ReadPng(*offer.Data("image/png"), error);
+  const Bitmap saved = save_support::DecodeJpegFile(s.Files()[0].string());
+  ASSERT_EQ(pasted.Width(), 800) << error;
+  ASSERT_EQ(pasted.Height(), 400);
+  EXPECT_EQ(saved.Width(), pasted.Width());
+  EXPECT_EQ(saved.Height(), pasted.Height());
+  const Bitmap& clean = s.form->Image2->Picture();
+  long differences = 0;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 800; ++x) {
+      const bool inside = 700 + x < W;
+      differences += pasted.Pixel(x, y) != (inside ? clean.Pixel(700 + x, 300 + y) & 0xFFFFFF : 0xFFFFFFu);
+    }
+  EXPECT_EQ(differences, 0);
+  // What the clipboard keeper and Windows' clipboard take.
+  const Bitmap pixels = offer.Pixels();
+  ASSERT_EQ(pixels.Width(), 800);
+  ASSERT_EQ(pixels.Height(), 400);
+  differences = 0;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 800; ++x) differences += (pixels.Pixel(x, y) & 0xFFFFFF) != pasted.Pixel(x, y);
+  EXPECT_EQ(differences, 0);
+}
+
 }  // namespace

@@ -84,3 +84,35 @@ TEST(GrabPixels, AnUnreadableFrameIsRefusedAndLeftAlone) {
 }
 
 }  // namespace
+
+// A frame of three by two in the mode's layout, turned as the output shows it for each wl_output
+// transform: rows of the result, top first (on a turned output the picture is two by three).
+TEST(TurnedToOutput, EveryTransformGivesThePictureAsTheOutputShowsIt) {
+  const uint32_t a = 1, b = 2, c = 3, d = 4, e = 5, f = 6;
+  Bitmap frame(3, 2);
+  const uint32_t pixels[] = {a, b, c, d, e, f};
+  for (int i = 0; i < 6; ++i) frame.SetPixel(i % 3, i / 3, pixels[i]);
+  struct Row {
+    int transform;
+    const char* what;
+    std::vector<std::vector<uint32_t>> rows;
+  } table[] = {
+      {0, "normal", {{a, b, c}, {d, e, f}}},
+      {1, "90", {{d, a}, {e, b}, {f, c}}},
+      {2, "180", {{f, e, d}, {c, b, a}}},
+      {3, "270", {{c, f}, {b, e}, {a, d}}},
+      {4, "flipped", {{c, b, a}, {f, e, d}}},
+      {5, "flipped-90", {{a, d}, {b, e}, {c, f}}},
+      {6, "flipped-180", {{d, e, f}, {a, b, c}}},
+      {7, "flipped-270", {{f, c}, {e, b}, {d, a}}},
+      {8, "unknown: as it came", {{a, b, c}, {d, e, f}}},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.what);
+    const Bitmap turned = TurnedToOutput(frame, row.transform);
+    ASSERT_EQ(turned.Height(), int(row.rows.size()));
+    ASSERT_EQ(turned.Width(), int(row.rows[0].size()));
+    for (int y = 0; y < turned.Height(); ++y)
+      for (int x = 0; x < turned.Width(); ++x) EXPECT_EQ(turned.Pixel(x, y), row.rows[y][x]) << x << "," << y;
+  }
+}

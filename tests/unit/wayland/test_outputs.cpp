@@ -1,6 +1,7 @@
 // Which output the window covers, and its size and place, from what the outputs told about themselves.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "platform/wayland/wayland_outputs.h"
@@ -71,6 +72,47 @@ TEST(WaylandOutputs, ATurnedOutputSwapsItsSidesAndItsPlaceFollowsItsScale) {
   o.logicalWidth = 800;
   o.logicalHeight = 450;
   EXPECT_EQ(wayland::PlaceOf(o, {1280, 720}).logical, TRect({640, 0, 1440, 450}));
+}
+
+// Pointer positions as the compositor sends them (wl_fixed: the nearest 1/256 of a logical pixel) become
+// the device pixel under them: device pixel 701 at 1.5 arrives as 467.33203 (below 467.3333), and must
+// not become 700; a position inside a pixel stays in it.
+TEST(WaylandOutputs, APointerPositionIsTheDevicePixelUnderIt) {
+  auto fixed = [](double v) { return std::round(v * 256.0) / 256.0; };
+  const struct {
+    double scale;
+    double logical;
+    int device;
+  } rows[] = {
+      {1, 0, 0},           {1, 99.5, 99},          {2, fixed(350.5), 701},   {2, fixed(350.49), 700},
+      {1.5, fixed(701 / 1.5), 701}, {1.5, fixed(100 / 1.5), 100}, {1.5, fixed(1919 / 1.5), 1919},
+      {1.5, fixed(700.9 / 1.5), 700}, {1.25, fixed(81 / 1.25), 81}, {1.25, fixed(80.5 / 1.25), 80},
+      {1.75, fixed(333 / 1.75), 333},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(wayland::DevicePixel(r.logical, r.scale), r.device) << r.logical << " at " << r.scale;
+}
+
+// The pictures' scale: sway announces 2 for an output at 1.5 or 1.25; the logical size tells the truth.
+TEST(WaylandOutputs, TheExactScaleComesFromTheLogicalSizeElseTheAnnouncedOne) {
+  struct Case {
+    int modeWidth, modeHeight, transform, announced, logicalWidth;
+    double exact;
+  } cases[] = {
+      {1920, 1080, 0, 2, 1280, 1.5},  {1920, 1080, 0, 2, 1536, 1.25}, {1920, 1080, 0, 1, 1920, 1.0},
+      {3840, 2160, 0, 2, 1920, 2.0},  {1920, 1080, 1, 2, 720, 1.5},   // turned: the logical width is the short side
+      {1280, 720, 0, 2, 0, 2.0},      // no xdg-output
+      {2560, 1440, 0, 2, 1706, 1.5},  // 1706.67 rounded down by the compositor: still 1.5 to 1/120
+  };
+  for (const Case& c : cases) {
+    Output o;
+    o.modeWidth = c.modeWidth;
+    o.modeHeight = c.modeHeight;
+    o.transform = c.transform;
+    o.scale = c.announced;
+    o.logicalWidth = c.logicalWidth;
+    EXPECT_DOUBLE_EQ(wayland::ExactScale(o), c.exact) << c.modeWidth << " over " << c.logicalWidth;
+  }
 }
 
 }  // namespace
