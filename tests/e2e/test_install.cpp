@@ -30,12 +30,14 @@ TEST(Install, TheDebPackageRunsFromAnyRootWithItsSounds) {
 
   ASSERT_EQ(std::system(("dpkg-deb -x '" + deb + "' '" + root + "'").c_str()), 0);
   for (const char* file : {"usr/bin/deskclip", "usr/share/deskclip/startup.wav", "usr/share/deskclip/clip.wav",
-                           "usr/share/applications/deskclip.desktop",
-                           "usr/share/icons/hicolor/256x256/apps/deskclip.png", "usr/share/man/man1/deskclip.1"})
+                           "usr/share/applications/" DESKCLIP_APP_ID ".desktop",
+                           "usr/share/metainfo/" DESKCLIP_APP_ID ".metainfo.xml",
+                           "usr/share/icons/hicolor/256x256/apps/deskclip.png", "usr/share/man/man1/deskclip.1.gz",
+                           "usr/share/doc/deskclip/copyright", "usr/share/doc/deskclip/changelog.gz"})
     EXPECT_TRUE(fs::exists(fs::path(root) / file)) << file;
   // The manual page as man shows it: no warning from the formatter, and the page's name at its top.
   const std::string page = h.Home() + "/page.txt", warnings = h.Home() + "/warnings.txt";
-  ASSERT_EQ(std::system(("MANWIDTH=80 man --warnings -l '" + root + "/usr/share/man/man1/deskclip.1' > '" + page +
+  ASSERT_EQ(std::system(("MANWIDTH=80 man --warnings -l '" + root + "/usr/share/man/man1/deskclip.1.gz' > '" + page +
                          "' 2> '" + warnings + "'")
                             .c_str()),
             0);
@@ -43,7 +45,7 @@ TEST(Install, TheDebPackageRunsFromAnyRootWithItsSounds) {
   EXPECT_NE(xh::XHarness::ReadFile(page).find("deskclip - clip a part of the screen"), std::string::npos)
       << xh::XHarness::ReadFile(page);
   // KWin grants its screenshot interface by the entry whose Exec is the installed program itself.
-  const std::string entry = xh::XHarness::ReadFile(root + "/usr/share/applications/deskclip.desktop");
+  const std::string entry = xh::XHarness::ReadFile(root + "/usr/share/applications/" DESKCLIP_APP_ID ".desktop");
   EXPECT_NE(entry.find("\nExec=/usr/bin/deskclip\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n"), std::string::npos) << entry;
   // Started from its unpacked place, nowhere near the build: the start-up sound comes from share/.
