@@ -142,8 +142,8 @@ TEST(Install, TheDebPackageIsLintianCleanAndItsDesktopEntryAndMetainfoValidate) 
   const std::string deb = MakeCpackDeb(h.Home() + "/package");
   ASSERT_FALSE(deb.empty());
   EXPECT_EQ(Lintian("'" + deb + "'", scratch), "");
-  EXPECT_EQ(RunShell("dpkg-deb -f '" + deb + "' Maintainer", scratch).out, "deskclip developers <deskclip@example.org>\n")
-      << "the default maintainer, from debian/control";
+  EXPECT_EQ(RunShell("dpkg-deb -f '" + deb + "' Maintainer", scratch).out, DESKCLIP_MAINTAINER "\n")
+      << "the maintainer set for this build (by default debian/control's)";
 
   ASSERT_EQ(std::system(("dpkg-deb -x '" + deb + "' '" + root + "'").c_str()), 0);
   const std::string desktopEntry = root + "/usr/share/applications/" DESKCLIP_APP_ID ".desktop";
