@@ -146,6 +146,8 @@ TEST(Install, TheDebPackageIsLintianCleanAndItsDesktopEntryAndMetainfoValidate) 
       << "the maintainer set for this build (by default debian/control's)";
 
   ASSERT_EQ(std::system(("dpkg-deb -x '" + deb + "' '" + root + "'").c_str()), 0);
+  // Stripped (lintian would say otherwise), with the build id a debugger finds this build's symbols by.
+  EXPECT_NE(RunShell("readelf -n '" + root + "/usr/bin/deskclip'", scratch).out.find("Build ID: "), std::string::npos);
   const std::string desktopEntry = root + "/usr/share/applications/" DESKCLIP_APP_ID ".desktop";
   const Ran desktop = RunShell("desktop-file-validate '" + desktopEntry + "'", scratch);
   EXPECT_EQ(desktop.status, 0) << Errors(scratch);
