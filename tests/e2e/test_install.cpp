@@ -199,6 +199,12 @@ TEST(Install, TheSourcePackageBuildsRunsItsUnitTestsAndIsLintianClean) {
                             .c_str()),
             0);
 
+  // The source package first, from the untouched export: lintian reads debian/ (its copyright's format, the
+  // control fields) only there.
+  const Ran source = RunShell("cd '" + packages + "' && dpkg-source -b deskclip-" DESKCLIP_PROJECT_VERSION, scratch);
+  ASSERT_EQ(source.status, 0) << source.out << Errors(scratch);
+  EXPECT_EQ(Lintian("'" + packages + "/deskclip_" DESKCLIP_PROJECT_VERSION ".dsc'", scratch), "");
+
   // dh gives the build a HOME of its own: the cache is named rather than found there.
   const std::string cacheDir = RunShell("ccache -k cache_dir", scratch).out;
   ASSERT_FALSE(cacheDir.empty()) << "ccache is missing: tools/install-deps.sh installs it";
@@ -213,7 +219,7 @@ TEST(Install, TheSourcePackageBuildsRunsItsUnitTestsAndIsLintianClean) {
   EXPECT_NE(output.find("100% tests passed, 0 tests failed out of"), std::string::npos) << "dh_auto_test ran no tests";
   EXPECT_EQ(output.find("tests passed, 0 tests failed out of 0"), std::string::npos) << "dh_auto_test ran no tests";
 
-  const std::string changes = FileWithExtension(packages, ".changes");
+  const std::string changes = packages + "/deskclip_" DESKCLIP_PROJECT_VERSION "_amd64.changes";
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(Lintian("'" + changes + "'", scratch), "") << "the package and its debug symbols";
 
