@@ -173,6 +173,10 @@ TEST(Installer, ASilentInstallRunsFromItsPlaceAndASilentUninstallLeavesNothing) 
   const long kib = std::strtol(entry["EstimatedSize"].c_str(), nullptr, 16);
   EXPECT_NEAR(double(kib), double(bytes) / 1024, 6.0) << entry["EstimatedSize"];
 
+  // Installed once more over itself (an update would be): the uninstaller still knows what the first install made.
+  ASSERT_EQ(w.RunToEnd({Installer(), "/S"}, &output), 0) << output;
+  EXPECT_EQ(w.RegistryValues(kUninstallKey), entry);
+
   // Started from where it was installed: the window shows with its start-up sound found beside it, and Esc
   // ends it with 0.
   const std::string sound = w.h.RouteSoundToFile();
