@@ -219,11 +219,13 @@ TEST(Install, TheSourcePackageBuildsRunsItsUnitTestsAndIsLintianClean) {
   EXPECT_NE(output.find("100% tests passed, 0 tests failed out of"), std::string::npos) << "dh_auto_test ran no tests";
   EXPECT_EQ(output.find("tests passed, 0 tests failed out of 0"), std::string::npos) << "dh_auto_test ran no tests";
 
-  const std::string changes = packages + "/deskclip_" DESKCLIP_PROJECT_VERSION "_amd64.changes";
-  ASSERT_FALSE(changes.empty());
-  EXPECT_EQ(Lintian("'" + changes + "'", scratch), "") << "the package and its debug symbols";
+  std::string arch = RunShell("dpkg --print-architecture", scratch).out;
+  arch = arch.substr(0, arch.find('\n'));
+  const std::string built = packages + "/deskclip_" DESKCLIP_PROJECT_VERSION "_" + arch;
+  ASSERT_TRUE(fs::exists(built + ".changes")) << built << ".changes";
+  EXPECT_EQ(Lintian("'" + built + ".changes'", scratch), "") << "the package and its debug symbols";
 
-  const std::string deb = packages + "/deskclip_" DESKCLIP_PROJECT_VERSION "_amd64.deb";
+  const std::string deb = built + ".deb";
   const std::string cpackDeb = MakeCpackDeb(h.Home() + "/cpack");
   ASSERT_FALSE(cpackDeb.empty());
   EXPECT_EQ(Contents(deb, scratch), Contents(cpackDeb, scratch));
