@@ -27,8 +27,8 @@ die() { echo "build-windows: $*" >&2; exit 1; }
 step "packages"
 # libjpeg62-turbo-dev: the Linux build's libjpeg, whose version the Windows one follows.
 # libz-mingw-w64-dev: zlib for Windows, which the PNG of the clipboard is compressed with.
-# googletest: its sources, built with the cross compilers. dpkg-dev unpacks the source package; imagemagick reads the icon back to check it.
-deskclip_need_packages g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest nasm cmake make dpkg-dev xz-utils libjpeg62-turbo-dev \
+# googletest: its sources, built with the cross compilers. nsis: makensis, which makes the installer. dpkg-dev unpacks the source package; imagemagick reads the icon back to check it.
+deskclip_need_packages nsis g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest nasm cmake make dpkg-dev xz-utils libjpeg62-turbo-dev \
   imagemagick "${DESKCLIP_WINE_PACKAGES[@]}"
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || die "x86_64-w64-mingw32-g++-posix is missing after the install"
 
@@ -180,4 +180,8 @@ cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYP
 cmake --build "$out" -j"$jobs" || die "building deskclip for Windows failed"
 [ -f "$out/deskclip.exe" ] || die "no $out/deskclip.exe after the build"
 echo "built $out/deskclip.exe ($(stat -c %s "$out/deskclip.exe") bytes) in $((SECONDS - t0)) s"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/CMakeCache.txt")
+installer=$out/deskclip-$version-setup.exe
+[ -f "$installer" ] || die "no $installer after the build"
+echo "built $installer ($(stat -c %s "$installer") bytes)"
 echo "done in $((SECONDS - started)) s"

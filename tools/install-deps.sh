@@ -5,13 +5,15 @@
 #   tools/install-deps.sh --artwork  that, and what redrawing the pictures needs (tools/artwork)
 set -euo pipefail
 
-# Building and running: compilers, the libraries' headers, and the font of the error box.
-run_packages=(
+# Building: compilers and the libraries' headers. debian/control's Build-Depends names the same (a test
+# compares them), less build-essential and ccache.
+build_packages=(
   build-essential cmake pkg-config ninja-build ccache
   libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libfontconfig-dev libcanberra-dev libjpeg62-turbo-dev zlib1g-dev
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev libsystemd-dev libpng-dev
-  libasound2 libcanberra0 fonts-dejavu-core
 )
+# Building and running: that, the sound libraries and the font of the error box.
+run_packages=("${build_packages[@]}" libasound2 libcanberra0 fonts-dejavu-core)
 
 # The tests and benchmarks: GoogleTest, the servers and desktops they start, the tools that drive and read
 # them, and the tools they compare against.
@@ -38,6 +40,9 @@ test_packages=(
   qml-module-qtquick-layouts qtwayland5 plasma-wayland-protocols
   gnome-shell xdg-desktop-portal-gnome
   weston
+  # The packages' checks: the Debian package built from debian/ and checked by lintian, the desktop entry and
+  # AppStream metainfo validated, the Windows installer built by NSIS.
+  lintian debhelper dpkg-dev fakeroot desktop-file-utils appstream nsis
 )
 
 # Redrawing the pictures: Pango with Cairo, and the fonts of the how-to pictures and the buttons.

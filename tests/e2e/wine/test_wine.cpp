@@ -25,12 +25,15 @@
 #include "tests/support/headless_session.h"
 #include "tests/e2e/stallable_folder.h"
 #include "tests/e2e/clip_check.h"
+#include "tests/e2e/wine/wine_paths.h"
 #include "tests/e2e/x_harness.h"
 #include "tests/support/png_support.h"
 #include "window/pictures.h"
 
 namespace fs = std::filesystem;
 using xh::StallableFolder;
+using wine_paths::RunSh;
+using wine_paths::WinBuild;
 using xh::XHarness;
 
 namespace {
@@ -48,11 +51,6 @@ struct DibHeader {
 // A cold Wine (a new X server means a new wineserver) takes seconds before the first window.
 constexpr int kWineStartMs = 60000;
 
-std::string WinBuild() {
-  const char* dir = std::getenv("DESKCLIP_WIN_BUILD");
-  return dir && *dir ? dir : DESKCLIP_SOURCE_DIR "/build-windows";
-}
-std::string RunSh() { return DESKCLIP_SOURCE_DIR "/tools/wine/run.sh"; }
 std::string Prefix() { return WinBuild() + "/wine-prefix-e2e"; }
 std::string DeskclipExe() { return WinBuild() + "/deskclip.exe"; }
 std::string BoxInspectorExe() { return WinBuild() + "/tests/e2e/wine/box_inspector.exe"; }
