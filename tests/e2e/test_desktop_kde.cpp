@@ -17,6 +17,7 @@
 #include "tests/e2e/deskclip_on_sway.h"
 #include "tests/e2e/desktop_clip.h"
 #include "tests/e2e/kwin_harness.h"
+#include "window/pictures.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +46,7 @@ class DeskclipOnKWin {
       kwin.Start(options);
       exe = kwin.Reachable(xh::DeskclipPath());
     }
+    pictureScale = PictureScaleFor(output.scale);
     input = std::make_unique<xh::WaylandInput>(kwin);
     window = kwin.Launch({kwin.Reachable(xh::WaylandInputLogPath()), "fullscreen"});
     input->Move(output.width / 2, output.height / 2);
@@ -59,7 +61,7 @@ class DeskclipOnKWin {
   // The differences left.
   long LaunchAndWaitForFirstFrame(std::string* first) {
     p = kwin.Launch({exe}, {{"LC_TIME", "C"}});
-    const Bitmap expected = xh::ExpectedStart(picture);
+    const Bitmap expected = xh::ExpectedStart(picture, THowtoLanguage::English, pictureScale);
     return xh::CountDifferences(kwin.WaitForScreen(expected, 30000), expected, first);
   }
   // The same, only over the how-to picture: the pointer may be in the portal's picture elsewhere.
@@ -78,6 +80,7 @@ class DeskclipOnKWin {
 
   xh::KWinHarness kwin;
   Bitmap picture;
+  double pictureScale = 1;  // the scale the how-to and the buttons are drawn at on this output
   std::unique_ptr<xh::WaylandInput> input;
   xh::Process window, p;
   std::string exe;
