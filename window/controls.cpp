@@ -143,6 +143,7 @@ TImage* TWindow::ControlAt(int x, int y) const {
 
 void TWindow::MouseDown(TMouseButton button, bool isDouble, TShiftState shift, int x, int y) {
   if (terminated_) return;
+  pointer_ = {x, y};
   TImage* target = capture_ ? capture_ : ControlAt(x, y);
   if (!target) return;
   if (isDouble) shift |= ssDouble;
@@ -163,12 +164,15 @@ void TWindow::MouseDown(TMouseButton button, bool isDouble, TShiftState shift, i
 
 void TWindow::MouseMove(TShiftState shift, int x, int y) {
   if (terminated_) return;
+  pointer_ = {x, y};
   TImage* target = capture_ ? capture_ : ControlAt(x, y);
   if (target && target->OnMouseMove) target->OnMouseMove(shift, x - target->Left(), y - target->Top());
+  if (!terminated_) AfterPointerMove();
 }
 
 void TWindow::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   if (terminated_) return;
+  pointer_ = {x, y};
   TImage* target = capture_ ? capture_ : ControlAt(x, y);
   if (button == TMouseButton::mbLeft) {
     bool click = target && clickCandidate_ == target && target->BoundsRect().Contains(x, y);

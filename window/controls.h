@@ -46,7 +46,9 @@ class TImage {
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool transparent);
   TAlign Align() const { return align_; }
-  bool Enabled() const { return true; }
+  // A disabled control takes no pointer events: they go to what lies beneath it.
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
 
   const Bitmap& Picture() const { return picture_; }
   void SetPicture(Bitmap picture);
@@ -80,6 +82,7 @@ class TImage {
   TAlign align_;
   bool visible_;
   bool transparent_;
+  bool enabled_ = true;
   Bitmap picture_;
 };
 
@@ -106,6 +109,8 @@ class TWindow {
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
   void KeyDown(uint16_t key, TShiftState shift);
   TKeyEvent OnKeyDown;
+  // Where the last pointer event put the pointer, in window pixels.
+  TPoint PointerPos() const { return pointer_; }
 
   // Set once the program is ending; no further event is handled.
   bool Terminated() const { return terminated_; }
@@ -124,6 +129,10 @@ class TWindow {
   void Compose(const TRect& area, uint32_t* dst, ptrdiff_t stride) const;
   Bitmap ComposeAll() const;
 
+ protected:
+  // After every pointer move the window handled, whichever control took it.
+  virtual void AfterPointerMove() {}
+
  private:
   void Realign();
 
@@ -135,6 +144,7 @@ class TWindow {
   TImage* capture_ = nullptr;       // holds the pointer from a left press until the left release
   TImage* clickCandidate_ = nullptr;  // where a single left press went; a click may follow on release
   bool terminated_ = false;
+  TPoint pointer_;
 
   friend class TImage;
 };

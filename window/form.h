@@ -28,6 +28,7 @@ class TForm1 : public TWindow {
   TImage* ImageClipAfter;       // large "Clipped!"
   TImage* ImageClipAfterSmall;  // small "Clipped!"
   TImage* ImageHowto;           // the how-to picture in the top-left corner
+  TImage* ImageLoupe = nullptr;  // the magnifier, made at the first M: topmost, taking no pointer events
 
   // Selection state.
   TRect SelectionRect{};
@@ -56,6 +57,16 @@ class TForm1 : public TWindow {
   void DrawFocusRectBlue(TImage& image, const TRect& r);
   void HighLightSelection();
   void DrawRectWithHightLight();
+  // Puts `selection` on the view in place of SelectionRect, repainting only what changes.
+  void PaintSelection(const TRect& selection);
+
+  // Keys beyond Esc: arrows refine a selection or move the pointer, Return clips, M toggles the magnifier.
+  bool HasSelectionToRefine() const { return SelectionPainted && !Dragging; }
+  void RefineSelection(TPoint step, bool moveWhole);
+  void ClipWithKey();
+  void ToggleLoupe();
+  // The magnifier, when it shows, at `point`.
+  void FollowWithLoupe(TPoint point);
 
   // Clip button and clip action.
   void ShowClipButton();
@@ -79,8 +90,13 @@ class TForm1 : public TWindow {
 
   TPlatform& Platform() { return platform_; }
 
+ protected:
+  void AfterPointerMove() override;
+
  private:
   TPlatform& platform_;
   // The latest clip on the clipboard; its JPEG is added once the save has written the file.
   std::shared_ptr<TClipOffer> clipOffer_;
+  // A clip action is under way (its save may wait while keys still come): no key but Esc starts another.
+  bool clipping_ = false;
 };

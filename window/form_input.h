@@ -32,6 +32,9 @@ class TFormInput {
   void Release(TMouseButton button, TShiftState keys, int x, int y);
   // Waits for the next event or Flush: of moves that come one after another only the latest counts.
   void Move(TShiftState keys, int x, int y);
+  // Space is the left button at the pointer for a hand without a mouse: a press, and at the next Space
+  // its release (never half of a double-click, never while the mouse holds the left button). Every
+  // other key goes to the form.
   void Key(uint16_t key, TShiftState keys);
   // The system asks for an area to be painted again.
   void Repaint(const TRect& area);
@@ -62,6 +65,8 @@ class TFormInput {
   void Deliver(const std::function<void()>& handler);
   void DeliverPendingMove();
   void AfterEvent();
+  void PressAt(TMouseButton button, TShiftState keys, int x, int y, bool isDouble);
+  void SpaceAsLeftButton(TShiftState keys);
   TShiftState Buttons(TShiftState keys) const { return keys | buttons_; }
 
   TWindow& form_;
@@ -71,6 +76,7 @@ class TFormInput {
   TShiftState buttons_ = 0;
   bool gated_ = false;
   bool pending_ = false;
+  bool spaceHoldsLeft_ = false;
   TShiftState pendingKeys_ = 0;
   int pendingX_ = 0, pendingY_ = 0;
 };

@@ -64,6 +64,13 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   std::vector<std::shared_ptr<TClipOffer>> clipOffers;
   void OfferClip(const std::shared_ptr<TClipOffer>& clip) override { clipOffers.push_back(clip); }
   void Terminate() override { ++terminateCalls; }
+  // Where the program asked the pointer to go; the session sends the move back, as a real system does.
+  std::vector<TPoint> pointerMoves;
+  std::function<void(int, int)> movePointer;
+  void MovePointer(int x, int y) override {
+    pointerMoves.push_back({x, y});
+    if (movePointer) movePointer(x, y);
+  }
 
   // The OS services.
   std::string ExecutablePath() override { return executablePath; }

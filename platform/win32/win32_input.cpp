@@ -28,6 +28,13 @@ void Win32Platform::OnMouseMove(WPARAM wParam, LPARAM lParam) {
 // Virtual-key codes are the form's key codes.
 void Win32Platform::OnKeyDown(WPARAM key) { input_->Key(uint16_t(key), ShiftStateFromKeyboard()); }
 
+// The system sends the WM_MOUSEMOVE the move makes like any other.
+void Win32Platform::MovePointer(int x, int y) {
+  POINT p{x, y};
+  ClientToScreen(window_, &p);
+  SetCursorPos(p.x, p.y);
+}
+
 void Win32Platform::OnPaint() {
   PAINTSTRUCT paint;
   BeginPaint(window_, &paint);

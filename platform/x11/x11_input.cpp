@@ -55,4 +55,10 @@ void X11Platform::OnKeyPress(XKeyEvent& e) {
   if (key) input_->Key(key, ShiftStateFromX(e.state));
 }
 
+// The server sends the motion the warp makes like any other.
+void X11Platform::MovePointer(int x, int y) {
+  XWarpPointer(display_, None, window_, 0, 0, 0, 0, x, y);
+  XFlush(display_);
+}
+
 void X11Platform::OnExpose(const XExposeEvent& e) { input_->Repaint({e.x, e.y, e.x + e.width, e.y + e.height}); }

@@ -15,6 +15,7 @@ HeadlessSession::HeadlessSession(Bitmap screenPicture, std::string executablePat
   form->TakeDirty();
   form->Compose(presented_.Bounds(), presented_.MutableData(), presented_.Width());
   platform.present = [this] { Present(); };
+  platform.movePointer = [this](int x, int y) { input->Move(0, x, y); };
 }
 
 void HeadlessSession::Present() {
