@@ -111,6 +111,9 @@ class TWindow {
   TKeyEvent OnKeyDown;
   // Where the last pointer event put the pointer, in window pixels.
   TPoint PointerPos() const { return pointer_; }
+  // The pointer was moved there by the program: keys that follow start from there, whether or not the
+  // system's word of the move has come back yet.
+  void PointerMovedTo(TPoint p) { pointer_ = p; }
 
   // Set once the program is ending; no further event is handled.
   bool Terminated() const { return terminated_; }

@@ -67,9 +67,10 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   // Where the program asked the pointer to go; the session sends the move back, as a real system does.
   std::vector<TPoint> pointerMoves;
   std::function<void(int, int)> movePointer;
-  void MovePointer(int x, int y) override {
+  bool MovePointer(int x, int y) override {
     pointerMoves.push_back({x, y});
     if (movePointer) movePointer(x, y);
+    return true;
   }
 
   // The OS services.

@@ -29,10 +29,10 @@ void Win32Platform::OnMouseMove(WPARAM wParam, LPARAM lParam) {
 void Win32Platform::OnKeyDown(WPARAM key) { input_->Key(uint16_t(key), ShiftStateFromKeyboard()); }
 
 // The system sends the WM_MOUSEMOVE the move makes like any other.
-void Win32Platform::MovePointer(int x, int y) {
+bool Win32Platform::MovePointer(int x, int y) {
   POINT p{x, y};
   ClientToScreen(window_, &p);
-  SetCursorPos(p.x, p.y);
+  return SetCursorPos(p.x, p.y) != 0;
 }
 
 void Win32Platform::OnPaint() {

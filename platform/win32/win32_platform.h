@@ -32,7 +32,7 @@ class Win32Platform : public TPlatform {
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
   void OfferClip(const std::shared_ptr<TClipOffer>& clip) override;
-  void MovePointer(int x, int y) override;
+  bool MovePointer(int x, int y) override;
   [[noreturn]] void Terminate() override;
 
   // Composes and puts the areas the form marked as changed.

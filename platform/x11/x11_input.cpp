@@ -56,9 +56,10 @@ void X11Platform::OnKeyPress(XKeyEvent& e) {
 }
 
 // The server sends the motion the warp makes like any other.
-void X11Platform::MovePointer(int x, int y) {
+bool X11Platform::MovePointer(int x, int y) {
   XWarpPointer(display_, None, window_, 0, 0, 0, 0, x, y);
   XFlush(display_);
+  return true;
 }
 
 void X11Platform::OnExpose(const XExposeEvent& e) { input_->Repaint({e.x, e.y, e.x + e.width, e.y + e.height}); }

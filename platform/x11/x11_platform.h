@@ -34,7 +34,7 @@ class X11Platform : public TPlatform {
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
   void OfferClip(const std::shared_ptr<TClipOffer>& clip) override;
-  void MovePointer(int x, int y) override;
+  bool MovePointer(int x, int y) override;
   [[noreturn]] void Terminate() override;
   // The end when the connection broke (`xcbError` says how): a server that went away after the window
   // showed is a close; anything else (memory, an end during start-up) is reported on one line.
