@@ -1,7 +1,9 @@
 // The error box's painter: FreeType and fontconfig, opened at run time.
 #include "platform/posix/box_painter.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <unistd.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -257,7 +259,31 @@ class FreeTypePainter : public TBoxPainter {
 
 }  // namespace
 
+namespace {
+// Fontconfig tells stderr of every line of its configuration it could not read, dozens of them when memory
+// runs short while it reads: the box, or the one line said instead of it, is the program's only word.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+}  // namespace
+
 std::unique_ptr<TBoxPainter> TBoxPainter::Open(int scale) {
+  const QuietStderr quiet;
   if (!LoadFonts()) return nullptr;
   auto painter = std::make_unique<FreeTypePainter>(scale);
   if (!painter->Valid()) return nullptr;

@@ -511,17 +511,18 @@ TEST_F(WineEndToEnd, ArrowsRefineReturnClipsTheMagnifierShowsAndTheKeysAloneClip
   std::string differs;
   EXPECT_EQ(xh::CountDifferences(s.model.Presented(), before, &differs), 0) << differs;
 
+  // With a selection the arrows refine it; Space starts a new one, and during it they move the pointer.
   s.MoveTo(1000, 700);
-  s.Key(XK_Left, vk::Left);
   s.Key(XK_space, vk::Space);
   for (int i = 0; i < 5; ++i) s.Key(XK_Right, vk::Right, ssShift);
   for (int i = 0; i < 4; ++i) s.Key(XK_Down, vk::Down, ssShift);
+  s.Key(XK_Left, vk::Left);
   s.Key(XK_space, vk::Space);
-  EXPECT_EQ(s.model.form->SelectionRect, (TRect{999, 700, 1049, 740}));
+  EXPECT_EQ(s.model.form->SelectionRect, (TRect{1000, 700, 1049, 740}));
   s.ExpectScreenAsModel("after a selection by the keys alone");
   s.Key(XK_KP_Enter, vk::Return);
   const fs::path second = s.WaitForFile(desktop / (name + "1.jpg"));
   ASSERT_TRUE(fs::exists(second)) << Output(s.h, s.p);
-  xh::ExpectClipOf(second, s.picture, {999, 700, 1049, 740});
+  xh::ExpectClipOf(second, s.picture, {1000, 700, 1049, 740});
   s.ExpectScreenAsModel("after the second clip");
 }
