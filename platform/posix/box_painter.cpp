@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -280,11 +281,22 @@ class QuietStderr {
  private:
   int saved_;
 };
+
+// Fontconfig reading its configuration and FreeType loading a face take a few megabytes; fontconfig does
+// not always survive running out of them halfway (it has crashed there). Without that room the box is not
+// tried, and the report goes to its one line.
+bool RoomForFonts() {
+  constexpr size_t kFontRoom = size_t(6) << 20;
+  // Volatile: the compiler may not take the pair away as unused.
+  void* volatile room = std::malloc(kFontRoom);
+  std::free(room);
+  return room != nullptr;
+}
 }  // namespace
 
 std::unique_ptr<TBoxPainter> TBoxPainter::Open(int scale) {
   const QuietStderr quiet;
-  if (!LoadFonts()) return nullptr;
+  if (!RoomForFonts() || !LoadFonts()) return nullptr;
   auto painter = std::make_unique<FreeTypePainter>(scale);
   if (!painter->Valid()) return nullptr;
   return painter;
