@@ -68,7 +68,8 @@ void TFormInput::Move(TShiftState keys, int x, int y) {
   pendingY_ = y;
 }
 
-void TFormInput::Key(uint16_t key, TShiftState keys) {
+void TFormInput::Key(uint16_t key, TShiftState keys, bool repeat) {
+  if (repeat && !vk::IsArrow(key) && key != vk::Escape) return;
   DeliverPendingMove();
   if (key == vk::Space) return SpaceAsLeftButton(keys);
   const TShiftState shift = Buttons(keys);

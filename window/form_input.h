@@ -34,8 +34,9 @@ class TFormInput {
   void Move(TShiftState keys, int x, int y);
   // Space is the left button at the pointer for a hand without a mouse: a press, and at the next Space
   // its release (never half of a double-click, never while the mouse holds the left button). Every
-  // other key goes to the form.
-  void Key(uint16_t key, TShiftState keys);
+  // other key goes to the form. A held key's repeats count for the arrows and Esc only: a held Space
+  // or M would flicker, a held Return clip again.
+  void Key(uint16_t key, TShiftState keys, bool repeat = false);
   // The system asks for an area to be painted again.
   void Repaint(const TRect& area);
   // The backend has no more events queued: the waiting move reaches the form, then what changed is

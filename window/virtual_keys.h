@@ -9,4 +9,5 @@ constexpr uint16_t Back = 8, Tab = 9, Return = 13, Shift = 16, Control = 17, Men
                    Insert = 45, Delete = 46, F1 = 0x70;
 // Letters and digits are their upper-case ASCII codes.
 constexpr uint16_t Letter(char upper) { return uint16_t(upper); }
+constexpr bool IsArrow(uint16_t key) { return key >= Left && key <= Down; }
 }  // namespace vk

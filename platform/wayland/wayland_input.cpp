@@ -180,7 +180,7 @@ void WaylandPlatform::StopRepeat() {
 void WaylandPlatform::QueueRepeats() {
   uint64_t due = 0;
   if (read(repeatTimer_.Get(), &due, sizeof due) != sizeof due || !repeatKey_) return;
-  for (uint64_t i = 0; i < RepeatsToDeliver(due); ++i) Queue({Event::Key, nullptr, 0, 0, 0, repeatKey_, true});
+  for (uint64_t i = 0; i < RepeatsToDeliver(due); ++i) Queue({Event::Key, nullptr, 0, 0, 0, repeatKey_, true, true});
 }
 
 void WaylandPlatform::OnModifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {
@@ -221,7 +221,7 @@ TPoint WaylandPlatform::DevicePoint(double x, double y) const {
 void WaylandPlatform::HandleInput(const Event& e) {
   if (e.kind == Event::Key) {
     const uint16_t key = VirtualKeyFromKeysym(KeysymOfKey(e.code));
-    if (key) input_->Key(key, Modifiers());
+    if (key) input_->Key(key, Modifiers(), e.repeat);
     return;
   }
   if (e.surface != window_.surface.get() || e.kind == Event::Leave) return;

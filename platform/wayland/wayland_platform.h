@@ -74,6 +74,7 @@ class WaylandPlatform : public TPlatform {
     uint32_t time = 0;
     uint32_t code = 0;    // button or key (evdev)
     bool pressed = false;
+    bool repeat = false;  // a key's repeat, from the repeat timer
   };
 
   // ---- the class and its loop (wayland_platform.cpp) ----

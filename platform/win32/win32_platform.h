@@ -59,7 +59,7 @@ class Win32Platform : public TPlatform {
   void OnButtonDown(TMouseButton button, WPARAM wParam, LPARAM lParam);
   void OnButtonUp(TMouseButton button, WPARAM wParam, LPARAM lParam);
   void OnMouseMove(WPARAM wParam, LPARAM lParam);
-  void OnKeyDown(WPARAM key);
+  void OnKeyDown(WPARAM key, LPARAM flags);
   void OnPaint();
   void OnActivate(bool active);
   // The clipboard's delayed rendering: one format a program asks for, or all when the window goes.

@@ -49,10 +49,17 @@ void X11Platform::OnButtonRelease(const XButtonEvent& e) {
 
 void X11Platform::OnMotion(const XMotionEvent& e) { input_->Move(ShiftStateFromX(e.state), e.x, e.y); }
 
+// With detectable auto-repeat (asked for with the window) a held key sends presses without releases.
 void X11Platform::OnKeyPress(XKeyEvent& e) {
   lastInputTime_ = e.time;
+  const bool repeat = e.keycode == heldKey_;
+  heldKey_ = e.keycode;
   const uint16_t key = VirtualKeyFromKeysym(uint32_t(XLookupKeysym(&e, 0)));
-  if (key) input_->Key(key, ShiftStateFromX(e.state));
+  if (key) input_->Key(key, ShiftStateFromX(e.state), repeat);
+}
+
+void X11Platform::OnKeyRelease(const XKeyEvent& e) {
+  if (e.keycode == heldKey_) heldKey_ = 0;
 }
 
 // The server sends the motion the warp makes like any other.

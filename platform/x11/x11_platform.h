@@ -72,6 +72,7 @@ class X11Platform : public TPlatform {
   void OnButtonRelease(const XButtonEvent& e);
   void OnMotion(const XMotionEvent& e);
   void OnKeyPress(XKeyEvent& e);
+  void OnKeyRelease(const XKeyEvent& e);
   void OnExpose(const XExposeEvent& e);
   void OnVisibility(const XVisibilityEvent& e);
   // Another client mapped or restacked a window: ours (and the error box while it shows) go back on top.
@@ -97,5 +98,6 @@ class X11Platform : public TPlatform {
   TFormInput* input_ = nullptr;
   std::unique_ptr<XPresenter> presenter_;
   std::unique_ptr<XClipboard> clipboard_;
+  unsigned heldKey_ = 0;  // the keycode pressed last and not yet released: its next press is a repeat
   Time lastInputTime_ = CurrentTime;  // of the latest press, release or key: a clip is made by one
 };

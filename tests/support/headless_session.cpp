@@ -44,8 +44,8 @@ void HeadlessSession::Release(TMouseButton button, int x, int y, TShiftState shi
   Event([&] { input->Release(button, shift, x, y); });
 }
 
-void HeadlessSession::Key(uint16_t key, TShiftState shift) {
-  Event([&] { input->Key(key, shift); });
+void HeadlessSession::Key(uint16_t key, TShiftState shift, bool repeat) {
+  Event([&] { input->Key(key, shift, repeat); });
 }
 
 void HeadlessSession::Click(int x, int y) {

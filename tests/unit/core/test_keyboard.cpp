@@ -1,6 +1,6 @@
 // The keys: the refining rules, arrows on a selection in every drag direction and at the window's edges
 // (the same view and "Clip!" as a mouse drag to there), Return with and without a "Clip!", Space as the
-// left button, and the arrows moving the pointer before there is a selection.
+// left button, the arrows moving the pointer before there is a selection, and which held keys repeat.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -258,6 +258,24 @@ TEST(ArrowKeys, BeforeASelectionAndDuringADragTheyMoveThePointerNeverOffTheWindo
   s.Key(vk::Down);
   s.Key(vk::Space);
   EXPECT_EQ(s.form->SelectionRect, (TRect{300, 300, 310, 301}));
+}
+
+TEST(HeldKeys, OnlyTheArrowsRepeatAHeldSpaceOrMActsOnce) {
+  Session s;
+  s.Drag({100, 300}, {400, 450});
+  s.Key(vk::Right);
+  for (int i = 0; i < 4; ++i) s.Key(vk::Right, 0, true);
+  EXPECT_EQ(s.form->SelectionRect, (TRect{100, 300, 405, 450}));
+  s.Key(vk::Letter('M'));
+  for (int i = 0; i < 3; ++i) s.Key(vk::Letter('M'), 0, true);
+  EXPECT_TRUE(s.form->ImageLoupe->Visible());
+  s.Move(600, 500);
+  s.Key(vk::Space);
+  for (int i = 0; i < 3; ++i) s.Key(vk::Space, 0, true);
+  EXPECT_TRUE(s.form->Dragging);
+  s.Key(vk::Return, 0, true);
+  s.Key(vk::Escape, 0, true);
+  EXPECT_TRUE(s.form->Terminated());
 }
 
 TEST(OtherKeys, DoNothingAndEscStillEnds) {
