@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <strings.h>
 #include <unistd.h>
@@ -306,6 +307,33 @@ TEST(ClipOnScreen, TheMagnifierShowsAndMTwiceLeavesTheScreenAsItWas) {
       << "the magnifier shows below-right of the pointer";
   c.h.Key(XK_m);
   EXPECT_EQ(c.ShowsAt(before, 0, 0, &first), 0) << first;
+}
+
+// The server repeats a held key: a held arrow moves the corner more than a pixel, while a held Space is one
+// press of the button, not a flicker of presses and releases.
+TEST(ClipOnScreen, AHeldArrowRepeatsAndAHeldSpaceIsOnePress) {
+  Clipping c;
+  c.Launch();
+  Display* d = c.h.display();
+  auto hold = [&](KeySym sym, int ms) {
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, CurrentTime);
+    XSync(d, False);
+    usleep(ms * 1000);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), False, CurrentTime);
+    XSync(d, False);
+  };
+  c.h.MoveTo(800, 600);
+  hold(XK_space, 1500);  // the press, held well past the repeat delay
+  c.h.MoveTo(1000, 700);  // a drag, if the button is still down
+  c.h.Key(XK_space);     // and its release
+  hold(XK_Right, 1500);
+  c.h.Key(XK_Return);
+  const fs::path file = c.WaitForFile(c.h.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
+  ASSERT_TRUE(fs::exists(file)) << XHarness::ReadFile(c.p.stderrPath);
+  const Bitmap decoded = xh::DecodeJpeg(xh::ReadBytes(file));
+  EXPECT_GT(decoded.Width(), 201);
+  EXPECT_EQ(decoded.Height(), 100);
+  xh::ExpectClipOf(file, c.picture, {800, 600, 800 + decoded.Width(), 700});
 }
 
 }  // namespace
