@@ -63,7 +63,8 @@ void TForm1::FollowWithLoupe(TPoint point) {
   if (!ImageLoupe || !ImageLoupe->Visible()) return;
   std::vector<TRect> keepClear;
   if (SelectionPainted) keepClear.push_back(FrameRect(SelectionRect, Width(), Height()));
-  if (ImageHowto->Visible()) keepClear.push_back(ImageHowto->BoundsRect());
+  for (const TImage* other : {ImageHowto, ImageClip, ImageClipSmall, ImageClipAfter, ImageClipAfterSmall})
+    if (other->Visible()) keepClear.push_back(other->BoundsRect());
   const TPoint at = PlaceLoupe(point, {Width(), Height()}, keepClear);
   // Painted in place: the bitmap is the control's own, so only the old and the new place are marked.
   Bitmap picture = ImageLoupe->Picture();

@@ -156,6 +156,21 @@ TEST(Loupe, ItFollowsTheFreeCornerOfTheKeysAndShowsTheSelectionsSize) {
   EXPECT_TRUE(Same(s.Presented(), s.form->ComposeAll()));
 }
 
+// A narrow selection's button goes below-right of it, where the loupe would go first, and below-left the
+// loupe would cover it too: above-right, then.
+TEST(Loupe, ItKeepsClearOfAShownButton) {
+  Session s;
+  s.Key(vk::Letter('M'));
+  s.Press(mbLeft, 900, 600);
+  s.Move(1000, 610);
+  s.Release(mbLeft, 1000, 610);
+  s.Key(vk::Right);
+  ASSERT_TRUE(s.form->ImageClipSmall->Visible());
+  EXPECT_EQ(s.LoupeRect().Left, 1001 + kLoupeGap);
+  EXPECT_EQ(s.LoupeRect().Bottom, 610 - kLoupeGap);
+  EXPECT_TRUE(Intersect(s.LoupeRect(), s.form->ImageClipSmall->BoundsRect()).IsEmpty());
+}
+
 TEST(Loupe, ItTakesNoPointerEventsAndIsNoPartOfAClip) {
   Session plain, magnified;
   magnified.Key(vk::Letter('M'));
