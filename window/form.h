@@ -65,7 +65,8 @@ class TForm1 : public TWindow {
   void RefineSelection(TPoint step, bool moveWhole);
   void ClipWithKey();
   void ToggleLoupe();
-  // The magnifier, when it shows, at `point`.
+  // The magnifier, when it shows, at `point`: the point being moved, the pointer or the corner the keys
+  // moved last.
   void FollowWithLoupe(TPoint point);
 
   // Clip button and clip action.
@@ -99,4 +100,5 @@ class TForm1 : public TWindow {
   std::shared_ptr<TClipOffer> clipOffer_;
   // A clip action is under way (its save may wait while keys still come): no key but Esc starts another.
   bool clipping_ = false;
+  TPoint loupePoint_;
 };

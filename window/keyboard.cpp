@@ -56,10 +56,11 @@ void TForm1::ToggleLoupe() {
   }
   if (ImageLoupe->Visible()) return ImageLoupe->SetVisible(false);
   ImageLoupe->SetVisible(true);
-  FollowWithLoupe(PointerPos());
+  FollowWithLoupe(loupePoint_);
 }
 
 void TForm1::FollowWithLoupe(TPoint point) {
+  loupePoint_ = point;
   if (!ImageLoupe || !ImageLoupe->Visible()) return;
   std::vector<TRect> keepClear;
   if (SelectionPainted) keepClear.push_back(FrameRect(SelectionRect, Width(), Height()));

@@ -150,6 +150,10 @@ TEST(Loupe, ItFollowsTheFreeCornerOfTheKeysAndShowsTheSelectionsSize) {
   s.Key(vk::Right, ssShift);
   // The corner (1010, 700) with the selection 110 x 100; out of the frame's way below-right.
   EXPECT_EQ(s.LoupeRect().Left, 1010 + kLoupeGap);
+  // Hidden and shown again, it comes back at the corner the keys moved last.
+  s.Key(vk::Letter('M'));
+  s.Key(vk::Letter('M'));
+  EXPECT_EQ(s.LoupeRect().Left, 1010 + kLoupeGap);
   Bitmap expected = Bitmap::Uninitialized(kSize.X, kSize.Y);
   PaintLoupe(expected, s.form->Image2->Picture(), {1010, 700}, "1010, 700 \u00B7 110 \u00D7 100");
   EXPECT_TRUE(Same(s.form->ImageLoupe->Picture(), expected));
