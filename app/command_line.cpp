@@ -18,6 +18,14 @@ const char* const kWhat =
     "Keys and gestures:\n"
     "  drag with the left button   select a rectangle, shown clean in a blue frame\n"
     "  click \"Clip!\"               save the selection as a JPEG on the desktop\n"
+    "  arrow keys                  move the selection's dragged corner by a pixel\n"
+    "                              (with Shift by ten); with Ctrl move it whole;\n"
+    "                              before a selection move the pointer (not on\n"
+    "                              Wayland)\n"
+    "  Space                       press the left button at the pointer; again:\n"
+    "                              release it\n"
+    "  Return, keypad Enter        the same as a click on the \"Clip!\" showing\n"
+    "  M                           show or hide the magnifier beside the point\n"
     "  Esc, or a double-click      quit\n";
 
 const char* const kOptions =

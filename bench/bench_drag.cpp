@@ -1,7 +1,8 @@
 // The cost of one drag move, for a near-full-screen and a 400 x 300 selection at 1920x1080 and 3840x2160:
 // the handler plus composing its dirty rectangles (headless), and the same plus putting them on a window
-// of a private Xvfb through the X11 backend's own presenter. For comparison, the three full rectangle operations a move would cost if
-// it repainted the whole selection.
+// of a private Xvfb through the X11 backend's own presenter; the same drags with the magnifier shown, which
+// follows the pointer. For comparison, the three full rectangle operations a move would cost if it repainted the
+// whole selection.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -15,6 +16,7 @@
 #include "tests/support/headless_session.h"
 #include "platform/x11/x11_present.h"
 #include "tests/e2e/x_harness.h"
+#include "window/virtual_keys.h"
 
 namespace {
 
@@ -94,8 +96,13 @@ void Bench(int w, int h) {
   struct Case {
     const char* name;
     TPoint anchor, corner;
-  } cases[] = {{"near-full-screen", {5, 5}, {w - 10, h - 10}}, {"400x300", {600, 400}, {1000, 700}}};
+    bool magnifier;
+  } cases[] = {{"near-full-screen", {5, 5}, {w - 10, h - 10}, false},
+               {"400x300", {600, 400}, {1000, 700}, false},
+               {"near-full+loupe", {5, 5}, {w - 300, h - 300}, true},
+               {"400x300+loupe", {600, 400}, {1000, 700}, true}};
   for (const Case& c : cases) {
+    if (c.magnifier) s.Key(vk::Letter('M'));
     s.Press(TMouseButton::mbLeft, c.anchor.X, c.anchor.Y);
     s.Move(c.corner.X, c.corner.Y);  // the first move pays for detaching the view from the shaded layer
     auto jiggle = [&](int i) { return TPoint{c.corner.X - 1 + i % 2, c.corner.Y - 1 + i % 2}; };
@@ -111,6 +118,7 @@ void Bench(int w, int h) {
       f.TakeDirty();
     });
     s.Release(TMouseButton::mbLeft, c.corner.X, c.corner.Y);
+    if (c.magnifier) s.Key(vk::Letter('M'));
     std::printf("%4dx%-4d %-17s handler+compose %.4f ms | handler+compose+present on Xvfb %.3f ms | "
                 "three full rectangle operations %.3f ms\n",
                 w, h, c.name, move, presented, full);

@@ -72,6 +72,14 @@ class TPlatform {
   // asked for on the loop's thread only.
   virtual void OfferClip(const std::shared_ptr<TClipOffer>& clip) { (void)clip; }
 
+  // Moves the pointer to (x, y) of the window where the system lets a program move it (X11, Windows),
+  // and says whether it did; the move comes back as a pointer event. Elsewhere (Wayland) nothing happens.
+  virtual bool MovePointer(int x, int y) {
+    (void)x;
+    (void)y;
+    return false;
+  }
+
   // Ends the program at once: the window goes, the instance mark is released, the process exits with 0.
   virtual void Terminate() = 0;
 

@@ -20,21 +20,24 @@ void TForm1::Image1MouseDown(TMouseButton button, TShiftState, int X, int Y) {
 // DrawFocusRectBlue, HighLightSelection) touch every selected pixel on every move, tens of megabytes on
 // a large screen. The view after those three steps depends only on the new selection, so repainting
 // just the pixels whose look differs between the old and the new selection gives the same picture.
+// A drag's move and a key's step both paint through here.
+void TForm1::PaintSelection(const TRect& selection) {
+  const TPaintedSelection before =
+      SelectionPainted ? PaintedSelection(SelectionRect, Width(), Height()) : TPaintedSelection{};
+  SelectionRect = selection;
+  const TPaintedSelection after = PaintedSelection(SelectionRect, Width(), Height());
+  ForEachChangedPiece(before, after, {0, 0, Width(), Height()}, [this](const TRect& piece, TViewLook look) {
+    switch (look) {
+      case TViewLook::Shaded: Image1->CopyRect(Image3->Picture(), piece); break;
+      case TViewLook::Blue: Image1->FillRect(piece, kFrameColor); break;
+      case TViewLook::Clean: Image1->CopyRect(Image2->Picture(), piece); break;
+    }
+  });
+  SelectionPainted = true;
+}
+
 void TForm1::Image1MouseMove(TShiftState, int X, int Y) {
-  if (Dragging) {
-    const TPaintedSelection before =
-        SelectionPainted ? PaintedSelection(SelectionRect, Width(), Height()) : TPaintedSelection{};
-    SelectionRect = DragRect(AnchorPoint, X, Y);
-    const TPaintedSelection after = PaintedSelection(SelectionRect, Width(), Height());
-    ForEachChangedPiece(before, after, {0, 0, Width(), Height()}, [this](const TRect& piece, TViewLook look) {
-      switch (look) {
-        case TViewLook::Shaded: Image1->CopyRect(Image3->Picture(), piece); break;
-        case TViewLook::Blue: Image1->FillRect(piece, kFrameColor); break;
-        case TViewLook::Clean: Image1->CopyRect(Image2->Picture(), piece); break;
-      }
-    });
-    SelectionPainted = true;
-  }
+  if (Dragging) PaintSelection(DragRect(AnchorPoint, X, Y));
   HowtoRule(X, Y);
 }
 

@@ -33,6 +33,11 @@ void TForm1::ChangeClipButton(TImage& clip, TImage& after) {
 // A failing save throws out of here before the sound and the swap, so "Clip!" stays to be clicked again.
 // The clipboard has the clip before the save, so a save that fails still leaves it to paste.
 void TForm1::ClipAction(TImage& clip, TImage& after) {
+  clipping_ = true;
+  struct TDone {
+    bool& clipping;
+    ~TDone() { clipping = false; }
+  } done{clipping_};
   clipOffer_ = std::make_shared<TClipOffer>(Image2->Picture(), SelectionRect);
   platform_.OfferClip(clipOffer_);
   SaveImage();

@@ -23,11 +23,15 @@ constexpr int kBelowRightX = 10, kBelowRightY = 30;  // centre beyond the bottom
 // The how-to picture gets out of the way inside this zone of the view.
 constexpr TRect kHowtoZone{0, 0, 500, 238};
 
+// Keys: an arrow moves by one pixel, with Shift by ten.
+constexpr int kKeyStep = 1, kKeyBigStep = 10;
+
+// The magnifier: a square of this many screen pixels around the point, each shown this many times larger
+// with a one-pixel grid line, placed this far from the point.
+constexpr int kLoupeCells = 21, kLoupeZoom = 8, kLoupeGap = 24;
+
 // Sounds, looked up by relative name.
 constexpr const char* kStartupSound = "startup.wav";
 constexpr const char* kClipSound = "clip.wav";
-
-// Virtual-key code of Esc.
-constexpr uint16_t VK_ESCAPE = 27;
 
 }  // namespace deskclip

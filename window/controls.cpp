@@ -131,12 +131,13 @@ void TWindow::Realign() {
 
 TImage* TWindow::ControlAt(int x, int y) const {
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
-    if ((*it)->Visible() && (*it)->BoundsRect().Contains(x, y)) return it->get();
+    if ((*it)->Visible() && (*it)->Enabled() && (*it)->BoundsRect().Contains(x, y)) return it->get();
   return nullptr;
 }
 
 void TWindow::MouseDown(TMouseButton button, bool isDouble, TShiftState shift, int x, int y) {
   if (terminated_) return;
+  pointer_ = {x, y};
   TImage* target = capture_ ? capture_ : ControlAt(x, y);
   if (!target) return;
   if (isDouble) shift |= ssDouble;
@@ -157,12 +158,15 @@ void TWindow::MouseDown(TMouseButton button, bool isDouble, TShiftState shift, i
 
 void TWindow::MouseMove(TShiftState shift, int x, int y) {
   if (terminated_) return;
+  pointer_ = {x, y};
   TImage* target = capture_ ? capture_ : ControlAt(x, y);
   if (target && target->OnMouseMove) target->OnMouseMove(shift, x - target->Left(), y - target->Top());
+  if (!terminated_) AfterPointerMove();
 }
 
 void TWindow::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   if (terminated_) return;
+  pointer_ = {x, y};
   TImage* target = capture_ ? capture_ : ControlAt(x, y);
   if (button == TMouseButton::mbLeft) {
     bool click = target && clickCandidate_ == target && target->BoundsRect().Contains(x, y);

@@ -44,6 +44,9 @@ class TImage {
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
   bool Transparent() const { return transparent_; }
+  // A disabled control takes no pointer events: they go to what lies beneath it.
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
 
   const Bitmap& Picture() const { return picture_; }
   void SetPicture(Bitmap picture);
@@ -77,6 +80,7 @@ class TImage {
   TAlign align_;
   bool visible_;
   bool transparent_;
+  bool enabled_ = true;
   Bitmap picture_;
 };
 
@@ -107,6 +111,11 @@ class TWindow {
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
   void KeyDown(uint16_t key, TShiftState shift);
   TKeyEvent OnKeyDown;
+  // Where the last pointer event put the pointer, in window pixels.
+  TPoint PointerPos() const { return pointer_; }
+  // The pointer was moved there by the program: keys that follow start from there, whether or not the
+  // system's word of the move has come back yet.
+  void PointerMovedTo(TPoint p) { pointer_ = p; }
 
   // Set once the program is ending; no further event is handled.
   bool Terminated() const { return terminated_; }
@@ -125,6 +134,10 @@ class TWindow {
   void Compose(const TRect& area, uint32_t* dst, ptrdiff_t stride) const;
   Bitmap ComposeAll() const;
 
+ protected:
+  // After every pointer move the window handled, whichever control took it.
+  virtual void AfterPointerMove() {}
+
  private:
   void Realign();
 
@@ -136,6 +149,7 @@ class TWindow {
   TImage* capture_ = nullptr;       // holds the pointer from a left press until the left release
   TImage* clickCandidate_ = nullptr;  // where a single left press went; a click may follow on release
   bool terminated_ = false;
+  TPoint pointer_;
 
   friend class TImage;
 };

@@ -1,11 +1,10 @@
 // The error box's input rules.
 #include "window/error_box_input.h"
 
-#include "window/constants.h"
+#include "window/virtual_keys.h"
 
 TErrorBoxInput::TAnswer TErrorBoxInput::Key(uint16_t virtualKey) const {
-  constexpr uint16_t kReturn = 13, kSpace = 32;
-  const bool closes = virtualKey == kReturn || virtualKey == kSpace || virtualKey == deskclip::VK_ESCAPE;
+  const bool closes = virtualKey == vk::Return || virtualKey == vk::Space || virtualKey == vk::Escape;
   return closes ? TAnswer::Close : TAnswer::Nothing;
 }
 

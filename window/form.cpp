@@ -1,4 +1,4 @@
-// TForm1's layout, creation handler, full-screen sizing, keys and exit.
+// TForm1's layout, creation handler, full-screen sizing and exit.
 #include "window/form.h"
 
 #include <future>
@@ -105,10 +105,6 @@ void TForm1::CentreOnScreen() {
   TPoint screen = platform_.ScreenSize();
   Left = Max((screen.X - Width()) / 2, 0);
   Top = Max((screen.Y - Height()) / 2, 0);
-}
-
-void TForm1::FormKeyDown(uint16_t& key, TShiftState) {
-  if (key == VK_ESCAPE) ShutdownApplication();
 }
 
 void TForm1::ShutdownApplication() {

@@ -30,6 +30,7 @@ class TForm1 : public TWindow {
   TImage* ImageClipAfter;       // large "Clipped!"
   TImage* ImageClipAfterSmall;  // small "Clipped!"
   TImage* ImageHowto;           // the how-to picture in the top-left corner
+  TImage* ImageLoupe = nullptr;  // the magnifier, made at the first M: topmost, taking no pointer events
 
   // Selection state.
   TRect SelectionRect{};
@@ -59,6 +60,17 @@ class TForm1 : public TWindow {
   void DrawFocusRectBlue(TImage& image, const TRect& r);
   void HighLightSelection();
   void DrawRectWithHightLight();
+  // Puts `selection` on the view in place of SelectionRect, repainting only what changes.
+  void PaintSelection(const TRect& selection);
+
+  // Keys beyond Esc: arrows refine a selection or move the pointer, Return clips, M toggles the magnifier.
+  bool HasSelectionToRefine() const { return SelectionPainted && !Dragging; }
+  void RefineSelection(TPoint step, bool moveWhole);
+  void ClipWithKey();
+  void ToggleLoupe();
+  // The magnifier, when it shows, at `point`: the point being moved, the pointer or the corner the keys
+  // moved last.
+  void FollowWithLoupe(TPoint point);
 
   // Clip button and clip action.
   void ShowClipButton();
@@ -82,6 +94,9 @@ class TForm1 : public TWindow {
 
   TPlatform& Platform() { return platform_; }
 
+ protected:
+  void AfterPointerMove() override;
+
  private:
   // The buttons and the how-to drawn at one of kPictureScales (five pictures in kScaledControls' order,
   // form.cpp), their controls' rectangles the layout's at that scale.
@@ -92,4 +107,7 @@ class TForm1 : public TWindow {
   double pictureScale_ = 1.0;  // the scale the buttons and the how-to are drawn at
   // The latest clip on the clipboard; its JPEG is added once the save has written the file.
   std::shared_ptr<TClipOffer> clipOffer_;
+  // A clip action is under way (its save may wait while keys still come): no key but Esc starts another.
+  bool clipping_ = false;
+  TPoint loupePoint_;
 };

@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 #include "window/application.h"
+#include "window/virtual_keys.h"
 
 void TFormInput::SetDoublePress(unsigned long intervalMs, int distance) {
   doublePress_.intervalMs = intervalMs;
@@ -19,6 +20,7 @@ void TFormInput::Deliver(const std::function<void()>& handler) {
     // The report's box took the input meanwhile: what was pressed before it pairs with nothing after it.
     doublePress_.Reset();
     buttons_ = 0;
+    spaceHoldsLeft_ = false;
   }
 }
 
@@ -39,7 +41,10 @@ void TFormInput::Press(TMouseButton button, TShiftState keys, int x, int y, unsi
   DeliverPendingMove();
   buttons_ |= ButtonBit(button);
   if (gated_) return;
-  const bool isDouble = doublePress_.Press(int(button), timeMs, x, y);
+  PressAt(button, keys, x, y, doublePress_.Press(int(button), timeMs, x, y));
+}
+
+void TFormInput::PressAt(TMouseButton button, TShiftState keys, int x, int y, bool isDouble) {
   const TShiftState shift = Buttons(keys);
   Deliver([&] { form_.MouseDown(button, isDouble, shift, x, y); });
   AfterEvent();
@@ -48,6 +53,7 @@ void TFormInput::Press(TMouseButton button, TShiftState keys, int x, int y, unsi
 void TFormInput::Release(TMouseButton button, TShiftState keys, int x, int y) {
   DeliverPendingMove();
   buttons_ &= ~ButtonBit(button);
+  if (button == TMouseButton::mbLeft) spaceHoldsLeft_ = false;
   if (gated_) return;
   const TShiftState shift = Buttons(keys) & ~ButtonBit(button);
   Deliver([&] { form_.MouseUp(button, shift, x, y); });
@@ -62,11 +68,24 @@ void TFormInput::Move(TShiftState keys, int x, int y) {
   pendingY_ = y;
 }
 
-void TFormInput::Key(uint16_t key, TShiftState keys) {
+void TFormInput::Key(uint16_t key, TShiftState keys, bool repeat) {
+  if (repeat && !vk::IsArrow(key) && key != vk::Escape) return;
   DeliverPendingMove();
+  if (key == vk::Space) return SpaceAsLeftButton(keys);
   const TShiftState shift = Buttons(keys);
   Deliver([&] { form_.KeyDown(key, shift); });
   AfterEvent();
+}
+
+void TFormInput::SpaceAsLeftButton(TShiftState keys) {
+  if (gated_ || form_.Terminated()) return;
+  const TPoint at = form_.PointerPos();
+  if (spaceHoldsLeft_) return Release(TMouseButton::mbLeft, keys, at.X, at.Y);
+  if (buttons_ & ssLeft) return;
+  spaceHoldsLeft_ = true;
+  buttons_ |= ssLeft;
+  doublePress_.Reset();
+  PressAt(TMouseButton::mbLeft, keys, at.X, at.Y, false);
 }
 
 void TFormInput::Repaint(const TRect& area) { form_.Invalidate(area); }

@@ -31,7 +31,11 @@ class TFormInput {
   void Release(TMouseButton button, TShiftState keys, int x, int y);
   // Waits for the next event or Flush: of moves that come one after another only the latest counts.
   void Move(TShiftState keys, int x, int y);
-  void Key(uint16_t key, TShiftState keys);
+  // Space is the left button at the pointer for a hand without a mouse: a press, and at the next Space
+  // its release (never half of a double-click, never while the mouse holds the left button). Every
+  // other key goes to the form. A held key's repeats count for the arrows and Esc only: a held Space
+  // or M would flicker, a held Return clip again.
+  void Key(uint16_t key, TShiftState keys, bool repeat = false);
   // The system asks for an area to be painted again.
   void Repaint(const TRect& area);
   // The backend has no more events queued: the waiting move reaches the form, then what changed is
@@ -61,6 +65,8 @@ class TFormInput {
   void Deliver(const std::function<void()>& handler);
   void DeliverPendingMove();
   void AfterEvent();
+  void PressAt(TMouseButton button, TShiftState keys, int x, int y, bool isDouble);
+  void SpaceAsLeftButton(TShiftState keys);
   TShiftState Buttons(TShiftState keys) const { return keys | buttons_; }
 
   TWindow& form_;
@@ -70,6 +76,7 @@ class TFormInput {
   TShiftState buttons_ = 0;
   bool gated_ = false;
   bool pending_ = false;
+  bool spaceHoldsLeft_ = false;
   TShiftState pendingKeys_ = 0;
   int pendingX_ = 0, pendingY_ = 0;
 };

@@ -66,6 +66,14 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   std::vector<std::shared_ptr<TClipOffer>> clipOffers;
   void OfferClip(const std::shared_ptr<TClipOffer>& clip) override { clipOffers.push_back(clip); }
   void Terminate() override { ++terminateCalls; }
+  // Where the program asked the pointer to go; the session sends the move back, as a real system does.
+  std::vector<TPoint> pointerMoves;
+  std::function<void(int, int)> movePointer;
+  bool MovePointer(int x, int y) override {
+    pointerMoves.push_back({x, y});
+    if (movePointer) movePointer(x, y);
+    return true;
+  }
 
   // The OS services.
   std::string ExecutablePath() override { return executablePath; }

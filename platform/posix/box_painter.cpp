@@ -1,13 +1,16 @@
 // The error box's painter: FreeType and fontconfig, opened at run time.
 #include "platform/posix/box_painter.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <unistd.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -255,8 +258,43 @@ class FreeTypePainter : public TBoxPainter {
 
 }  // namespace
 
+namespace {
+// Fontconfig tells stderr of every line of its configuration it could not read, dozens of them when memory
+// runs short while it reads: the box, or the one line said instead of it, is the program's only word.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+// Fontconfig reading its configuration and FreeType loading a face take a few megabytes; fontconfig does
+// not always survive running out of them halfway (it has crashed there). Without that room the box is not
+// tried, and the report goes to its one line.
+bool RoomForFonts() {
+  constexpr size_t kFontRoom = size_t(6) << 20;
+  // Volatile: the compiler may not take the pair away as unused.
+  void* volatile room = std::malloc(kFontRoom);
+  std::free(room);
+  return room != nullptr;
+}
+}  // namespace
+
 std::unique_ptr<TBoxPainter> TBoxPainter::Open(int scale) {
-  if (!LoadFonts()) return nullptr;
+  const QuietStderr quiet;
+  if (!RoomForFonts() || !LoadFonts()) return nullptr;
   auto painter = std::make_unique<FreeTypePainter>(scale);
   if (!painter->Valid()) return nullptr;
   return painter;

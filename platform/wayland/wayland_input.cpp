@@ -2,6 +2,8 @@
 // into the grab's device pixels, a virtual-key code and the modifiers for the input pump.
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <wayland-client.h>
 #include <wayland-cursor.h>
 
@@ -10,6 +12,7 @@
 
 #include "platform/posix/descriptors.h"
 #include "platform/posix/keysyms.h"
+#include "platform/wayland/key_repeat.h"
 #include "platform/wayland/wayland_platform.h"
 
 namespace {
@@ -46,7 +49,7 @@ void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int fd, uint32_t 
 void KeyboardEnter(void* data, wl_keyboard*, uint32_t serial, wl_surface*, wl_array*) {
   PlatformOf(data)->NoteSerial(serial);
 }
-void KeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
+void KeyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface*) { PlatformOf(data)->OnKeyboardLeave(); }
 void KeyboardKey(void* data, wl_keyboard*, uint32_t serial, uint32_t time, uint32_t key, uint32_t state) {
   PlatformOf(data)->NoteSerial(serial);
   PlatformOf(data)->OnKey(time, key, state);
@@ -55,7 +58,7 @@ void KeyboardModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, u
                        uint32_t group) {
   PlatformOf(data)->OnModifiers(depressed, latched, locked, group);
 }
-void KeyboardRepeat(void*, wl_keyboard*, int32_t, int32_t) {}
+void KeyboardRepeat(void* data, wl_keyboard*, int32_t rate, int32_t delay) { PlatformOf(data)->OnRepeatInfo(rate, delay); }
 const wl_keyboard_listener kKeyboardListener{KeyboardKeymap, KeyboardEnter,     KeyboardLeave,
                                              KeyboardKey,    KeyboardModifiers, KeyboardRepeat};
 
@@ -142,9 +145,42 @@ void WaylandPlatform::OnKeymap(uint32_t format, int fd, uint32_t size) {
 }
 
 void WaylandPlatform::OnKey(uint32_t time, uint32_t key, uint32_t state) {
-  // Key releases mean nothing to the program or the box.
-  if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
+  // Key releases mean nothing to the program or the box, but end the key's repeat.
+  if (state != WL_KEYBOARD_KEY_STATE_PRESSED) {
+    if (key == repeatKey_) StopRepeat();
+    return;
+  }
   Queue({Event::Key, nullptr, 0, 0, time, key, true});
+  StartRepeat(key);
+}
+
+void WaylandPlatform::OnKeyboardLeave() { StopRepeat(); }
+
+void WaylandPlatform::OnRepeatInfo(int32_t rate, int32_t delayMs) {
+  repeatRate_ = rate;
+  repeatDelayMs_ = delayMs;
+}
+
+// Only the keys the keymap marks as repeating repeat: modifiers do not.
+void WaylandPlatform::StartRepeat(uint32_t evdevKey) {
+  StopRepeat();
+  if (!keymap_ || !xkb_keymap_key_repeats(keymap_.get(), evdevKey + 8)) return;
+  const itimerspec timer = KeyRepeatTimer(repeatRate_, repeatDelayMs_);
+  if (timer.it_value.tv_sec == 0 && timer.it_value.tv_nsec == 0) return;
+  repeatKey_ = evdevKey;
+  timerfd_settime(repeatTimer_.Get(), 0, &timer, nullptr);
+}
+
+void WaylandPlatform::StopRepeat() {
+  repeatKey_ = 0;
+  const itimerspec off{};
+  timerfd_settime(repeatTimer_.Get(), 0, &off, nullptr);
+}
+
+void WaylandPlatform::QueueRepeats() {
+  uint64_t due = 0;
+  if (read(repeatTimer_.Get(), &due, sizeof due) != sizeof due || !repeatKey_) return;
+  for (uint64_t i = 0; i < RepeatsToDeliver(due); ++i) Queue({Event::Key, nullptr, 0, 0, 0, repeatKey_, true, true});
 }
 
 void WaylandPlatform::OnModifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {
@@ -188,7 +224,7 @@ TPoint WaylandPlatform::DevicePoint(double x, double y) const {
 void WaylandPlatform::HandleInput(const Event& e) {
   if (e.kind == Event::Key) {
     const uint16_t key = VirtualKeyFromKeysym(KeysymOfKey(e.code));
-    if (key) input_->Key(key, Modifiers());
+    if (key) input_->Key(key, Modifiers(), e.repeat);
     return;
   }
   if (e.surface != window_.surface.get() || e.kind == Event::Leave) return;

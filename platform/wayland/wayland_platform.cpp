@@ -3,6 +3,7 @@
 #include "platform/wayland/wayland_platform.h"
 
 #include <poll.h>
+#include <sys/timerfd.h>
 #include <wayland-client.h>
 
 #include <cerrno>
@@ -39,7 +40,8 @@ std::unique_ptr<WaylandPlatform> WaylandPlatform::Open(TOsServices& os, std::str
   return platform;
 }
 
-WaylandPlatform::WaylandPlatform(TOsServices& os, wl_display* display) : TPlatform(os), display_(display) {}
+WaylandPlatform::WaylandPlatform(TOsServices& os, wl_display* display)
+    : TPlatform(os), display_(display), repeatTimer_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {}
 
 // Every object goes before the connection: libwayland frees a proxy only when it is destroyed.
 WaylandPlatform::~WaylandPlatform() = default;
@@ -121,17 +123,19 @@ WaylandPlatform::TWake WaylandPlatform::WaitAndDispatch(int doneFd) {
     pollfd out{wl_display_get_fd(display), POLLOUT, 0};
     poll(&out, 1, -1);
   }
-  pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {doneFd, POLLIN, 0}};
+  // The repeat timer is the key's compositor-side twin: its wakes come in the same order as the keys.
+  pollfd fds[3] = {{wl_display_get_fd(display), POLLIN, 0}, {repeatTimer_.Get(), POLLIN, 0}, {doneFd, POLLIN, 0}};
   int n;
-  do n = poll(fds, doneFd >= 0 ? 2 : 1, -1);
+  do n = poll(fds, doneFd >= 0 ? 3 : 2, -1);
   while (n < 0 && errno == EINTR);
   TWake wake = TWake::Wayland;
   if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
     if (wl_display_read_events(display) < 0) LostConnection();
   } else {
     wl_display_cancel_read(display);
-    if (n > 0 && doneFd >= 0 && fds[1].revents) wake = TWake::WorkDone;
+    if (n > 0 && doneFd >= 0 && fds[2].revents) wake = TWake::WorkDone;
   }
+  if (n > 0 && fds[1].revents) QueueRepeats();
   if (wl_display_dispatch_pending(display) < 0) LostConnection();
   return wake;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/files.h"
 #include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_cover.h"
 #include "platform/wayland/wayland_grab.h"
@@ -61,6 +62,8 @@ class WaylandPlatform : public TPlatform {
   void OnKeymap(uint32_t format, int fd, uint32_t size);
   void OnKey(uint32_t time, uint32_t key, uint32_t state);
   void OnModifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
+  void OnKeyboardLeave();
+  void OnRepeatInfo(int32_t rate, int32_t delayMs);
   // The serial of an input event: the clipboard is taken with the latest.
   void NoteSerial(uint32_t serial) { lastSerial_ = serial; }
 
@@ -73,6 +76,7 @@ class WaylandPlatform : public TPlatform {
     uint32_t time = 0;
     uint32_t code = 0;    // button or key (evdev)
     bool pressed = false;
+    bool repeat = false;  // a key's repeat, from the repeat timer
   };
 
   // ---- the class and its loop (wayland_platform.cpp) ----
@@ -105,6 +109,10 @@ class WaylandPlatform : public TPlatform {
   uint32_t KeysymOfKey(uint32_t evdevKey) const;
   TPoint DevicePoint(double x, double y) const;
   void SetCursor(uint32_t serial);
+  // A held key repeats as the compositor says: a timer in the loop's poll set queues the repeats.
+  void StartRepeat(uint32_t evdevKey);
+  void StopRepeat();
+  void QueueRepeats();
 
   // ---- presenting (wayland_present.cpp) ----
   // Whether a configured surface needs a frame, and the frame when a buffer is free.
@@ -171,6 +179,9 @@ class WaylandPlatform : public TPlatform {
   wayland::Owned<xkb_state> xkbState_;
   wayland::Owned<wl_cursor_theme> cursorTheme_;
   wayland::Owned<wl_surface> cursorSurface_;
+  FileDescriptor repeatTimer_;
+  int32_t repeatRate_ = 0, repeatDelayMs_ = 0;  // until the compositor says, keys do not repeat
+  uint32_t repeatKey_ = 0;                      // the held key that repeats (evdev), 0 for none
 
   std::unique_ptr<wayland::Capture> capture_;
   Bitmap portalPicture_;

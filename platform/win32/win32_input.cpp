@@ -25,8 +25,17 @@ void Win32Platform::OnMouseMove(WPARAM wParam, LPARAM lParam) {
   input_->Move(ShiftStateFromMouse(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
 }
 
-// Virtual-key codes are the form's key codes.
-void Win32Platform::OnKeyDown(WPARAM key) { input_->Key(uint16_t(key), ShiftStateFromKeyboard()); }
+// Virtual-key codes are the form's key codes. Bit 30 of the flags: the key was down already, a repeat.
+void Win32Platform::OnKeyDown(WPARAM key, LPARAM flags) {
+  input_->Key(uint16_t(key), ShiftStateFromKeyboard(), (flags & (LPARAM(1) << 30)) != 0);
+}
+
+// The system sends the WM_MOUSEMOVE the move makes like any other.
+bool Win32Platform::MovePointer(int x, int y) {
+  POINT p{x, y};
+  ClientToScreen(window_, &p);
+  return SetCursorPos(p.x, p.y) != 0;
+}
 
 void Win32Platform::OnPaint() {
   PAINTSTRUCT paint;

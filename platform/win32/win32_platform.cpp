@@ -150,7 +150,7 @@ Win32Platform::THandled Win32Platform::Dispatch(UINT message, WPARAM wParam, LPA
     case WM_MBUTTONUP: OnButtonUp(TMouseButton::mbMiddle, wParam, lParam); break;
     case WM_MOUSEMOVE: OnMouseMove(wParam, lParam); break;
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: OnKeyDown(wParam); return THandled::AlsoSystem;
+    case WM_SYSKEYDOWN: OnKeyDown(wParam, lParam); return THandled::AlsoSystem;
     case WM_PAINT: OnPaint(); break;
     case WM_ACTIVATE: OnActivate(LOWORD(wParam) != WA_INACTIVE); return THandled::No;
     case WM_TIMER: OnActivate(GetForegroundWindow() == window_); break;

@@ -33,6 +33,7 @@ class Win32Platform : public TPlatform {
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
   void OfferClip(const std::shared_ptr<TClipOffer>& clip) override;
+  bool MovePointer(int x, int y) override;
   [[noreturn]] void Terminate() override;
 
   // Composes and puts the areas the form marked as changed.
@@ -59,7 +60,7 @@ class Win32Platform : public TPlatform {
   void OnButtonDown(TMouseButton button, WPARAM wParam, LPARAM lParam);
   void OnButtonUp(TMouseButton button, WPARAM wParam, LPARAM lParam);
   void OnMouseMove(WPARAM wParam, LPARAM lParam);
-  void OnKeyDown(WPARAM key);
+  void OnKeyDown(WPARAM key, LPARAM flags);
   void OnPaint();
   void OnActivate(bool active);
   // The clipboard's delayed rendering: one format a program asks for, or all when the window goes.

@@ -49,10 +49,24 @@ void X11Platform::OnButtonRelease(const XButtonEvent& e) {
 
 void X11Platform::OnMotion(const XMotionEvent& e) { input_->Move(ShiftStateFromX(e.state), e.x, e.y); }
 
+// With detectable auto-repeat (asked for with the window) a held key sends presses without releases.
 void X11Platform::OnKeyPress(XKeyEvent& e) {
   lastInputTime_ = e.time;
+  const bool repeat = e.keycode == heldKey_;
+  heldKey_ = e.keycode;
   const uint16_t key = VirtualKeyFromKeysym(uint32_t(XLookupKeysym(&e, 0)));
-  if (key) input_->Key(key, ShiftStateFromX(e.state));
+  if (key) input_->Key(key, ShiftStateFromX(e.state), repeat);
+}
+
+void X11Platform::OnKeyRelease(const XKeyEvent& e) {
+  if (e.keycode == heldKey_) heldKey_ = 0;
+}
+
+// The server sends the motion the warp makes like any other.
+bool X11Platform::MovePointer(int x, int y) {
+  XWarpPointer(display_, None, window_, 0, 0, 0, 0, x, y);
+  XFlush(display_);
+  return true;
 }
 
 void X11Platform::OnExpose(const XExposeEvent& e) { input_->Repaint({e.x, e.y, e.x + e.width, e.y + e.height}); }

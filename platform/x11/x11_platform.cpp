@@ -2,6 +2,7 @@
 // input translation, presenting and the error box have files of their own.
 #include "platform/x11/x11_platform.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xresource.h>
@@ -165,8 +166,11 @@ void X11Platform::CreateWindowFor(TForm1& form, TFormInput& input) {
   XSetWindowAttributes a{};
   a.override_redirect = True;
   a.background_pixmap = None;  // no flash of a background before the first frame
-  a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                 StructureNotifyMask | VisibilityChangeMask;
+  a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                 PointerMotionMask | StructureNotifyMask | VisibilityChangeMask;
+  // A held key then sends presses only, so its repeats can be told from new presses (without the server's
+  // support they come as new presses, with a release before each).
+  XkbSetDetectableAutoRepeat(display_, True, nullptr);
   window_ = XCreateWindow(display_, root_, monitor_.Left, monitor_.Top, unsigned(std::max(form.Width(), 1)),
                           unsigned(std::max(form.Height(), 1)), 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
@@ -255,6 +259,7 @@ bool X11Platform::Dispatch(XEvent& e) {
     case ButtonRelease: OnButtonRelease(e.xbutton); break;
     case MotionNotify: OnMotion(e.xmotion); break;
     case KeyPress: OnKeyPress(e.xkey); break;
+    case KeyRelease: OnKeyRelease(e.xkey); break;
     case Expose: OnExpose(e.xexpose); break;
     case VisibilityNotify: OnVisibility(e.xvisibility); break;
     case UnmapNotify: return false;  // another client took the window off the screen

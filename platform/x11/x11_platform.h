@@ -36,6 +36,7 @@ class X11Platform : public TPlatform {
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
   void OfferClip(const std::shared_ptr<TClipOffer>& clip) override;
+  bool MovePointer(int x, int y) override;
   [[noreturn]] void Terminate() override;
   // The end when the connection broke (`xcbError` says how): a server that went away after the window
   // showed is a close; anything else (memory, an end during start-up) is reported on one line.
@@ -73,6 +74,7 @@ class X11Platform : public TPlatform {
   void OnButtonRelease(const XButtonEvent& e);
   void OnMotion(const XMotionEvent& e);
   void OnKeyPress(XKeyEvent& e);
+  void OnKeyRelease(const XKeyEvent& e);
   void OnExpose(const XExposeEvent& e);
   void OnVisibility(const XVisibilityEvent& e);
   // Another client mapped or restacked a window: ours (and the error box while it shows) go back on top.
@@ -98,5 +100,6 @@ class X11Platform : public TPlatform {
   TFormInput* input_ = nullptr;
   std::unique_ptr<XPresenter> presenter_;
   std::unique_ptr<XClipboard> clipboard_;
+  unsigned heldKey_ = 0;  // the keycode pressed last and not yet released: its next press is a repeat
   Time lastInputTime_ = CurrentTime;  // of the latest press, release or key: a clip is made by one
 };

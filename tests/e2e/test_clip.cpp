@@ -1,10 +1,12 @@
 // Clipping in the real program on Xvfb: the "Clip!" button on screen, the JPEG file on the desktop and its
 // pixels, "Clipped!" in its place, the numbered second name, the small and the above-left buttons, a save
-// into a missing desktop reported and retried, and the clip sound reaching the sound device.
+// into a missing desktop reported and retried, the clip sound reaching the sound device, and the keys: a
+// selection refined with the arrows and clipped with Return, a clip made without the mouse, the magnifier.
 // gtest first: Xlib defines macros (None, Bool) that collide with its names.
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <strings.h>
 #include <unistd.h>
@@ -244,6 +246,94 @@ TEST(ClipOnScreen, TheClipSoundPlays) {
     heard = probeArrived();
   }
   EXPECT_TRUE(heard) << "clip.wav's samples did not reach the device";
+}
+
+// Arrows refine a mouse's selection to the pixel and Return clips it: the file has the refined size
+// and the screen's pixels there.
+TEST(ClipOnScreen, ArrowsRefineTheSelectionAndReturnClipsIt) {
+  Clipping c;
+  c.Launch();
+  std::string first;
+  c.h.MoveTo(211, 133);  // onto the how-to picture, which gets out of the way
+  c.h.Drag(211, 133, 712, 434);
+  for (int i = 0; i < 3; ++i) c.h.Key(XK_Right);
+  c.h.Key(XK_Down, {XK_Shift_L});
+  c.h.Key(XK_Left, {XK_Control_L});  // the whole selection one to the left
+  const TRect selection{210, 133, 714, 444};
+  // 504 x 311: the large button, centred on the refined selection.
+  EXPECT_EQ(c.ShowsAt(c.ButtonOverView(ClipLargeBmp(), 362, 249, 80, selection), 362, 249, &first), 0) << first;
+  c.h.Key(XK_Return);
+  const fs::path file = c.WaitForFile(c.h.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
+  ASSERT_TRUE(fs::exists(file)) << XHarness::ReadFile(c.p.stderrPath);
+  xh::ExpectClipOf(file, c.picture, selection);
+  EXPECT_EQ(c.ShowsAt(c.ButtonOverView(ClippedLargeBmp(), 362, 249, 80, selection), 362, 249, &first), 0) << first;
+}
+
+// Without touching the mouse after pointing once: the arrows move the pointer, Space presses and releases,
+// Return clips.
+TEST(ClipOnScreen, AClipMadeWithTheKeysAlone) {
+  Clipping c;
+  c.Launch();
+  c.h.MoveTo(800, 600);
+  c.h.Key(XK_Left);
+  c.h.Key(XK_space);
+  for (int i = 0; i < 20; ++i) c.h.Key(XK_Right, {XK_Shift_L});
+  for (int i = 0; i < 10; ++i) c.h.Key(XK_Down, {XK_Shift_L});
+  c.h.Key(XK_Up);
+  c.h.Key(XK_space);
+  c.h.Key(XK_KP_Enter);
+  const fs::path file = c.WaitForFile(c.h.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
+  ASSERT_TRUE(fs::exists(file)) << XHarness::ReadFile(c.p.stderrPath);
+  xh::ExpectClipOf(file, c.picture, {799, 600, 999, 699});
+}
+
+// M shows the magnifier beside the pointer; M again leaves the screen exactly as it was.
+TEST(ClipOnScreen, TheMagnifierShowsAndMTwiceLeavesTheScreenAsItWas) {
+  Clipping c;
+  c.Launch();
+  c.h.MoveTo(800, 600);
+  c.h.Drag(800, 600, 1000, 700);
+  std::string first;
+  const TRect selection{800, 600, 1000, 700};
+  ASSERT_EQ(c.ShowsAt(c.ButtonOverView(ClipSmallBmp(), 850, 630, 40, selection), 850, 630, &first), 0) << first;
+  const Bitmap before = c.h.ReadScreen();
+  // Below-right of the pointer, clear of the selection's frame.
+  const TRect loupe{1024, 724, 1024 + 169, 724 + 181};
+  Bitmap under = Bitmap::Uninitialized(int(loupe.Width()), int(loupe.Height()));
+  for (int y = 0; y < under.Height(); ++y)
+    for (int x = 0; x < under.Width(); ++x) under.SetPixel(x, y, before.Pixel(loupe.Left + x, loupe.Top + y));
+  c.h.Key(XK_m);
+  EXPECT_TRUE(xh::WaitFor([&] { return xh::CountDifferences(c.h.ReadScreen(loupe), under) > under.Width() * under.Height() / 2; }))
+      << "the magnifier shows below-right of the pointer";
+  c.h.Key(XK_m);
+  EXPECT_EQ(c.ShowsAt(before, 0, 0, &first), 0) << first;
+}
+
+// The server repeats a held key: a held arrow moves the corner more than a pixel, while a held Space is one
+// press of the button, not a flicker of presses and releases.
+TEST(ClipOnScreen, AHeldArrowRepeatsAndAHeldSpaceIsOnePress) {
+  Clipping c;
+  c.Launch();
+  Display* d = c.h.display();
+  auto hold = [&](KeySym sym, int ms) {
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, CurrentTime);
+    XSync(d, False);
+    usleep(ms * 1000);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), False, CurrentTime);
+    XSync(d, False);
+  };
+  c.h.MoveTo(800, 600);
+  hold(XK_space, 1500);  // the press, held well past the repeat delay
+  c.h.MoveTo(1000, 700);  // a drag, if the button is still down
+  c.h.Key(XK_space);     // and its release
+  hold(XK_Right, 1500);
+  c.h.Key(XK_Return);
+  const fs::path file = c.WaitForFile(c.h.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
+  ASSERT_TRUE(fs::exists(file)) << XHarness::ReadFile(c.p.stderrPath);
+  const Bitmap decoded = xh::DecodeJpeg(xh::ReadBytes(file));
+  EXPECT_GT(decoded.Width(), 201);
+  EXPECT_EQ(decoded.Height(), 100);
+  xh::ExpectClipOf(file, c.picture, {800, 600, 800 + decoded.Width(), 700});
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // "Clip!" where the placement rule puts it, the JPEG on the desktop and its pixels (from screencopy's
 // grab and from the desktop portal's), "Clipped!", the numbered second name, a failed save reported in
 // the error box and retried, a desktop that stalls the save, at output scales 2, 1.5 and 1.25 and on a turned
-// output the clip of exactly the device pixels dragged over, and drags that end on another output.
+// output the clip of exactly the device pixels dragged over, drags that end on another output, and the
+// keys: arrows refine, Return clips, M twice leaves the screen as it was, a held arrow repeats.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -383,6 +384,51 @@ TEST(WaylandClip, AtScaleTwoTheErrorBoxIsDrawnInDevicePixels) {
   EXPECT_TRUE(WaitForErrorBox(d, false, 5000, 2).IsEmpty()) << "OK leaves the box";
   EXPECT_TRUE(d.Running());
   fs::rename(away, desktop);
+}
+
+// On Wayland the program cannot move the pointer, so the arrows start once a selection exists.
+TEST(WaylandClip, ArrowsRefineReturnClipsTheMagnifierLeavesNoTraceAndAHeldArrowRepeats) {
+  DeskclipOnSway d({}, SmoothPicture(1280, 720));
+  std::string why, first;
+  ASSERT_TRUE(d.Launch({}, &why)) << why;
+  const fs::path desktop = d.sway.Desktop();
+  const std::string base = xh::TodaysClipBase();
+
+  d.input->Move(211, 133);  // onto the how-to picture, which gets out of the way
+  d.input->Drag(211, 133, 712, 434);
+  for (int i = 0; i < 3; ++i) d.input->Key("Right");
+  d.input->KeyDown("Shift_L");
+  d.input->Key("Down");
+  d.input->KeyUp("Shift_L");
+  const TRect selection{211, 133, 715, 444};  // 504 x 311: the large button centred on it
+  EXPECT_EQ(d.WaitShows(d.ButtonOverView(ClipLargeBmp(), 363, 249, 80, selection), 363, 249, 3000, &first), 0)
+      << first;
+  d.input->Key("Return");
+  const fs::path file = d.WaitForFile(desktop / (base + ".jpg"));
+  ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
+  ExpectClipOf(file, d.picture, selection);
+  const Bitmap clipped = d.ButtonOverView(ClippedLargeBmp(), 363, 249, 80, selection);
+  ASSERT_EQ(d.WaitShows(clipped, 363, 249, 3000, &first), 0) << first;
+
+  const Bitmap before = d.sway.ReadScreen();
+  d.input->Key("m");
+  EXPECT_TRUE(WaitFor([&] { return xh::CountDifferences(d.sway.ReadScreen(), before) > 169 * 181 / 2; }))
+      << "the magnifier shows";
+  d.input->Key("m");
+  EXPECT_EQ(d.WaitShows(before, 0, 0, 3000, &first), 0) << "M twice: " << first;
+
+  // Held for well over sway's repeat delay (600 ms at 25 a second): more than one pixel.
+  d.input->KeyDown("Right");
+  usleep(1300000);
+  d.input->KeyUp("Right");
+  d.input->Key("Return");
+  const fs::path second = d.WaitForFile(desktop / (base + "1.jpg"));
+  ASSERT_TRUE(fs::exists(second)) << xh::XHarness::ReadFile(d.p.stderrPath);
+  const int width = xh::DecodeJpeg(xh::ReadBytes(second)).Width();
+  EXPECT_GT(width, 505);
+  EXPECT_LT(width, 504 + 40);
+  ExpectClipOf(second, d.picture, {211, 133, 211 + width, 444});
+  EXPECT_TRUE(d.Running());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ HeadlessSession::HeadlessSession(Bitmap screenPicture, std::string executablePat
   form->TakeDirty();
   form->Compose(presented_.Bounds(), presented_.MutableData(), presented_.Width());
   platform.present = [this] { Present(); };
+  platform.movePointer = [this](int x, int y) { input->Move(0, x, y); };
 }
 
 void HeadlessSession::Present() {
@@ -44,8 +45,8 @@ void HeadlessSession::Release(TMouseButton button, int x, int y, TShiftState shi
   Event([&] { input->Release(button, shift, x, y); });
 }
 
-void HeadlessSession::Key(uint16_t key, TShiftState shift) {
-  Event([&] { input->Key(key, shift); });
+void HeadlessSession::Key(uint16_t key, TShiftState shift, bool repeat) {
+  Event([&] { input->Key(key, shift, repeat); });
 }
 
 void HeadlessSession::Click(int x, int y) {

@@ -30,7 +30,7 @@ class HeadlessSession {
   void Press(TMouseButton button, int x, int y, bool isDouble = false, TShiftState shift = 0);
   void Move(int x, int y, TShiftState shift = 0);
   void Release(TMouseButton button, int x, int y, TShiftState shift = 0);
-  void Key(uint16_t key, TShiftState shift = 0);
+  void Key(uint16_t key, TShiftState shift = 0, bool repeat = false);
   // A left press and release at one point; a double-click is Click then Press(…, true) and Release.
   void Click(int x, int y);
   void DoubleClick(int x, int y);

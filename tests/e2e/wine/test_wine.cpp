@@ -1,6 +1,7 @@
 // deskclip.exe end to end under Wine on a private Xvfb: the screen read back and compared with the same
 // session run on the headless platform, the JPEG files on Wine's desktop, the error box as Windows shows
-// it, the sounds at ALSA's file plugin, a desktop that stops answering, the single instance and the ends.
+// it, the sounds at ALSA's file plugin, a desktop that stops answering, the single instance, the keys and
+// the ends.
 // Each test starts its own Xvfb;
 // they share one Wine prefix (build-windows/wine-prefix-e2e), whose desktop each test points at its own
 // private home.
@@ -29,6 +30,7 @@
 #include "tests/e2e/x_harness.h"
 #include "tests/support/png_support.h"
 #include "window/pictures.h"
+#include "window/virtual_keys.h"
 
 namespace fs = std::filesystem;
 using xh::StallableFolder;
@@ -186,6 +188,18 @@ class WineSession {
   void Click(int x, int y) {
     h.Click(x, y);
     model.Click(x, y);
+  }
+  void MoveTo(int x, int y) {
+    h.MoveTo(x, y);
+    model.Move(x, y);
+  }
+  // A key by its keysym, held modifiers by theirs; the model gets its virtual-key code and shift state.
+  void Key(unsigned long keysym, uint16_t key, TShiftState shift = 0) {
+    std::vector<unsigned long> held;
+    if (shift & ssShift) held.push_back(XK_Shift_L);
+    if (shift & ssCtrl) held.push_back(XK_Control_L);
+    h.Key(keysym, held);
+    model.Key(key, shift);
   }
   fs::path WaitForFile(const fs::path& path) {
     for (int i = 0; i < 250 && !fs::exists(path); ++i) usleep(20000);
@@ -504,4 +518,48 @@ TEST_F(WineEndToEnd, AtLogPixels144And192ThePicturesAreDrawnAtTheMonitorsScale) 
     s.h.Key(XK_Escape);
     EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0);
   }
+}
+
+// The keys in one session: arrows refine a selection, Return clips it; M shows the magnifier and M again
+// takes it away; a clip made with the keys alone, the pointer moved by the program.
+TEST_F(WineEndToEnd, ArrowsRefineReturnClipsTheMagnifierShowsAndTheKeysAloneClip) {
+  WineSession s;
+  ASSERT_NO_FATAL_FAILURE(s.Start());
+  const std::string name = TodaysName();
+  const fs::path desktop = s.h.Desktop();
+
+  s.Drag(300, 300, 901, 601);
+  for (int i = 0; i < 3; ++i) s.Key(XK_Right, vk::Right);
+  s.Key(XK_Down, vk::Down, ssShift);
+  s.Key(XK_Left, vk::Left, ssCtrl);
+  EXPECT_EQ(s.model.form->SelectionRect, (TRect{299, 300, 903, 611}));
+  s.ExpectScreenAsModel("after the keys");
+  s.Key(XK_Return, vk::Return);
+  const fs::path first = s.WaitForFile(desktop / (name + ".jpg"));
+  ASSERT_TRUE(fs::exists(first)) << Output(s.h, s.p);
+  xh::ExpectClipOf(first, s.picture, {299, 300, 903, 611});
+  s.ExpectScreenAsModel("after Return");
+
+  const Bitmap before = s.model.Presented();
+  s.Key(XK_m, vk::Letter('M'));
+  s.ExpectScreenAsModel("with the magnifier");
+  s.Key(XK_m, vk::Letter('M'));
+  s.ExpectScreenAsModel("M twice");
+  std::string differs;
+  EXPECT_EQ(xh::CountDifferences(s.model.Presented(), before, &differs), 0) << differs;
+
+  // With a selection the arrows refine it; Space starts a new one, and during it they move the pointer.
+  s.MoveTo(1000, 700);
+  s.Key(XK_space, vk::Space);
+  for (int i = 0; i < 5; ++i) s.Key(XK_Right, vk::Right, ssShift);
+  for (int i = 0; i < 4; ++i) s.Key(XK_Down, vk::Down, ssShift);
+  s.Key(XK_Left, vk::Left);
+  s.Key(XK_space, vk::Space);
+  EXPECT_EQ(s.model.form->SelectionRect, (TRect{1000, 700, 1049, 740}));
+  s.ExpectScreenAsModel("after a selection by the keys alone");
+  s.Key(XK_KP_Enter, vk::Return);
+  const fs::path second = s.WaitForFile(desktop / (name + "1.jpg"));
+  ASSERT_TRUE(fs::exists(second)) << Output(s.h, s.p);
+  xh::ExpectClipOf(second, s.picture, {1000, 700, 1049, 740});
+  s.ExpectScreenAsModel("after the second clip");
 }

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <random>
 
+#include "selection/refine.h"
 #include "tests/support/headless_session.h"
+#include "window/virtual_keys.h"
 
 namespace {
 
@@ -53,7 +55,30 @@ TPoint RandomPoint(std::mt19937& rng) {
   }
 }
 
-TEST(SelectionProperty, TheViewFollowsTheSelectionStateAndEveryChangeIsPresented) {
+// A key of those that mean something (Esc aside), and what it does to whether the view shows the
+// selection painted: an arrow that moves the pointer during a drag paints like a move; a Space that
+// presses on the view starts a new selection as a press does.
+void RandomKey(HeadlessSession& s, std::mt19937& rng, bool& painted) {
+  TForm1& f = *s.form;
+  static constexpr uint16_t keys[] = {vk::Left, vk::Right, vk::Up, vk::Down, vk::Return, vk::Space,
+                                      vk::Letter('M')};
+  static constexpr TShiftState shifts[] = {0, ssShift, ssCtrl, ssShift | ssCtrl};
+  const uint16_t key = keys[rng() % std::size(keys)];
+  const TShiftState shift = shifts[rng() % std::size(shifts)];
+  const TPoint at = f.PointerPos();
+  TImage* target = f.CaptureControl() ? f.CaptureControl() : f.ControlAt(at.X, at.Y);
+  const TPoint step = ArrowStep(key, shift);
+  const TPoint to{StepInside(at.X, step.X, W - 1), StepInside(at.Y, step.Y, H - 1)};
+  TImage* moveTarget = f.CaptureControl() ? f.CaptureControl() : f.ControlAt(to.X, to.Y);
+  const bool pointerMoves = step != TPoint{} && !f.HasSelectionToRefine();
+  if (pointerMoves && moveTarget == f.Image1 && f.Dragging) painted = true;
+  s.Key(key, shift);
+  const bool freshPress = f.Dragging && f.AnchorPoint == at && f.SelectionRect == TRect{at.X, at.Y, at.X, at.Y};
+  if (key == vk::Space && target == f.Image1 && freshPress) painted = false;
+}
+
+// Mouse events only, or keys among them.
+void RandomEvents(bool withKeys) {
   for (unsigned seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
@@ -63,9 +88,11 @@ TEST(SelectionProperty, TheViewFollowsTheSelectionStateAndEveryChangeIsPresented
     for (int event = 0; event < 2000; ++event) {
       const TPoint p = RandomPoint(rng);
       TImage* target = f.CaptureControl() ? f.CaptureControl() : f.ControlAt(p.X, p.Y);
-      const int kind = int(rng() % 8);
+      const int kind = int(rng() % (withKeys ? 10 : 8));
       const TMouseButton button = TMouseButton(rng() % 3);
-      if (kind < 2) {
+      if (kind >= 8) {
+        RandomKey(s, rng, painted);
+      } else if (kind < 2) {
         bool isDouble = rng() % 4 == 0;
         // A left double press on the view ends the program; the sequence goes on without it.
         if (isDouble && button == mbLeft && target == f.Image1) isDouble = false;
@@ -87,5 +114,9 @@ TEST(SelectionProperty, TheViewFollowsTheSelectionStateAndEveryChangeIsPresented
     }
   }
 }
+
+TEST(SelectionProperty, TheViewFollowsTheSelectionStateAndEveryChangeIsPresented) { RandomEvents(false); }
+
+TEST(SelectionProperty, KeysAmongTheEventsKeepTheViewAndThePresentedFrameTrue) { RandomEvents(true); }
 
 }  // namespace
