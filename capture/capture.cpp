@@ -1,4 +1,4 @@
-// The one snapshot of the primary screen and the shaded backdrop made from it.
+// The one snapshot of the covered monitor and the shaded backdrop made from it.
 #include "capture/shade.h"
 
 #include <system_error>
@@ -71,7 +71,7 @@ void TForm1::OverShadow(Bitmap& bitmap) {
 }
 
 void TForm1::Printscreen() {
-  TPoint screen = platform_.ScreenSize();
+  TPoint screen = platform_.CoveredSize();
   Bitmap capture = platform_.GrabScreen(screen.X, screen.Y);
   // A failed grab leaves the fresh white picture.
   if (capture.Width() != screen.X || capture.Height() != screen.Y) capture = Bitmap(screen.X, screen.Y);

@@ -50,12 +50,12 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FullSize() {
-  TPoint screen = platform_.ScreenSize();
+  TPoint screen = platform_.CoveredSize();
   SetSize(screen.X, screen.Y);
 }
 
 void TForm1::CentreOnScreen() {
-  TPoint screen = platform_.ScreenSize();
+  TPoint screen = platform_.CoveredSize();
   Left = Max((screen.X - Width()) / 2, 0);
   Top = Max((screen.Y - Height()) / 2, 0);
 }

@@ -17,7 +17,10 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   HeadlessPlatform() : TPlatform(static_cast<TOsServices&>(*this)) {}
 
   TPoint screenSize{1920, 1080};
-  Bitmap screen;  // what a grab returns; empty means the grab fails
+  // The desk's outputs; none set is one primary output of screenSize at the origin.
+  std::vector<TOutput> outputs;
+  std::optional<TPoint> pointer;  // where the pointer is on the desktop, where the system tells
+  Bitmap screen;  // what a grab of the covered area returns; empty means the grab fails
   std::vector<std::string> sounds;
   std::vector<std::pair<std::string, std::string>> errorBoxes;  // caption, text
   int topmostCalls = 0;
@@ -51,7 +54,11 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   void Present() override {
     if (present) present();
   }
-  TPoint ScreenSize() override { return screenSize; }
+  std::vector<TOutput> Outputs() override {
+    return outputs.empty() ? std::vector<TOutput>{{{0, 0, screenSize.X, screenSize.Y}, 1.0, 0, true, "HEADLESS-1"}}
+                           : outputs;
+  }
+  std::optional<TPoint> PointerPosition() override { return pointer; }
   Bitmap GrabScreen(int width, int height) override {
     return screen.Width() == width && screen.Height() == height ? screen : Bitmap();
   }

@@ -40,7 +40,10 @@ class WaylandPlatform : public TPlatform {
   void CreateWindowFor(TForm1& form, TFormInput& input) override;
   void Run() override;
 
-  TPoint ScreenSize() override;
+  // The one output the window covers (wayland::ChooseOutput): the compositor places the window on it.
+  std::vector<TOutput> Outputs() override;
+  // That output's size in device pixels.
+  TPoint ScreenSize();
   Bitmap GrabScreen(int width, int height) override;
   void MakeTopmost() override {}  // an overlay layer is above every window already
   void ShowErrorBox(const std::string& caption, const std::string& text) override;

@@ -26,7 +26,9 @@ class Win32Platform : public TPlatform {
   void CreateWindowFor(TForm1& form, TFormInput& input) override;
   void Run() override;
 
-  TPoint ScreenSize() override { return {monitor_.Right - monitor_.Left, monitor_.Bottom - monitor_.Top}; }
+  std::vector<TOutput> Outputs() override;
+  std::optional<TPoint> PointerPosition() override;
+  void CoverOutputs(const std::vector<TOutput>& outputs) override;
   Bitmap GrabScreen(int width, int height) override;
   void MakeTopmost() override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
@@ -38,8 +40,7 @@ class Win32Platform : public TPlatform {
   void Present() override;
 
  private:
-  Win32Platform(TOsServices& os, HINSTANCE instance, const TRect& monitor);
-  static TRect PrimaryMonitor();
+  Win32Platform(TOsServices& os, HINSTANCE instance);
   Bitmap GrabNow(int width, int height);
   // The window and what presents into it go; the end path and the destructor share it.
   void DestroyOwnWindow();
@@ -66,8 +67,7 @@ class Win32Platform : public TPlatform {
   void OnRenderAllFormats(HWND owner);
 
   HINSTANCE instance_;
-  TRect monitor_;
-  // The grab of the whole monitor, started when the backend opens: it runs on another core while the
+  // The grab of the covered area, started as soon as it is known: it runs on another core while the
   // window is made and the start-up sound begins, and our window, still hidden then, is not in it.
   std::future<Bitmap> earlyGrab_;
   HWND window_ = nullptr;

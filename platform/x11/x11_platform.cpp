@@ -93,7 +93,6 @@ X11Platform::X11Platform(TOsServices& os, Display* display) : TPlatform(os), dis
   int major, minor;
   Bool pixmaps;
   shmAvailable_ = XShmQueryVersion(display_, &major, &minor, &pixmaps);
-  monitor_ = PrimaryMonitor(display_, root_, screen_);
 }
 
 void X11Platform::CloseWindow() {
@@ -149,7 +148,7 @@ void X11Platform::CreateWindowFor(TForm1& form, TFormInput& input) {
   a.background_pixmap = None;  // no flash of a background before the first frame
   a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                  StructureNotifyMask | VisibilityChangeMask;
-  window_ = XCreateWindow(display_, root_, monitor_.Left, monitor_.Top, unsigned(std::max(form.Width(), 1)),
+  window_ = XCreateWindow(display_, root_, CoveredArea().Left, CoveredArea().Top, unsigned(std::max(form.Width(), 1)),
                           unsigned(std::max(form.Height(), 1)), 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
 
@@ -200,7 +199,8 @@ X11Platform::TWake X11Platform::WaitForInput(int busyFd) {
 }
 
 void X11Platform::Run() {
-  XMoveResizeWindow(display_, window_, monitor_.Left + form_->Left, monitor_.Top + form_->Top,
+  const TRect area = CoveredArea();
+  XMoveResizeWindow(display_, window_, area.Left + form_->Left, area.Top + form_->Top,
                     unsigned(form_->Width()), unsigned(form_->Height()));
   presenter_ = std::make_unique<XPresenter>(display_, window_, visual_, depth_, *format_, form_->Width(), shmAvailable_);
   XMapRaised(display_, window_);

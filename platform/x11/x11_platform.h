@@ -1,6 +1,6 @@
-// The Linux backend: Xlib with XShm and RandR. It grabs the primary monitor, covers it with one
-// override-redirect window, turns X events into the window's neutral events and presents only what
-// changed. It decides nothing about the program. Its members are defined by concern: x11_platform.cpp
+// The Linux backend: Xlib with XShm and RandR. It lists the monitors, grabs the ones it is told to cover,
+// covers them with one override-redirect window, turns X events into the window's neutral events and
+// presents only what changed. It decides nothing about the program. Its members are defined by concern: x11_platform.cpp
 // (connection, window, loop, staying on top, the end), x11_input.cpp, x11_present.cpp, x11_grab.cpp and
 // x11_error_box.cpp.
 #pragma once
@@ -28,7 +28,8 @@ class X11Platform : public TPlatform {
   void CreateWindowFor(TForm1& form, TFormInput& input) override;
   void Run() override;
 
-  TPoint ScreenSize() override { return {monitor_.Right - monitor_.Left, monitor_.Bottom - monitor_.Top}; }
+  std::vector<TOutput> Outputs() override;
+  std::optional<TPoint> PointerPosition() override;
   Bitmap GrabScreen(int width, int height) override;
   void MakeTopmost() override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
@@ -88,7 +89,6 @@ class X11Platform : public TPlatform {
   bool shmAvailable_;
   bool keyboardHeld_ = false;
   bool running_ = false;  // the window has shown
-  TRect monitor_{};
   Window window_ = 0;
   Window box_ = 0;  // the error box while it shows
   Atom wmDelete_ = 0;

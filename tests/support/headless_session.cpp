@@ -8,6 +8,7 @@ HeadlessSession::HeadlessSession(Bitmap screenPicture, std::string executablePat
   platform.screen = std::move(screenPicture);
   platform.executablePath = executablePath;
   app = std::make_unique<TApplication>(platform, ApplicationTitle(executablePath));
+  CoverChosenOutputs(platform, TMonitorChoice::Primary);
   form = std::make_unique<TForm1>(platform);
   input = std::make_unique<TFormInput>(*form, *app, platform);
   StartProgram(platform, *input, *form);

@@ -28,7 +28,7 @@ class FailingWindowSystem : public TPlatform {
   void Run() override {
     if (stage_ == TStage::Loop) fail_();
   }
-  TPoint ScreenSize() override { return {80, 60}; }
+  std::vector<TOutput> Outputs() override { return {{{0, 0, 80, 60}, 1.0, 0, true, "ONE"}}; }
   Bitmap GrabScreen(int width, int height) override { return Bitmap(width, height); }
   void Present() override {}
   void MakeTopmost() override {}
