@@ -6,7 +6,7 @@
 bool CoverChosenOutputs(TPlatform& platform, TMonitorChoice choice) {
   // Only where it matters: asking for the pointer is a round trip to the window system.
   const std::optional<TPoint> pointer =
-      choice == TMonitorChoice::Pointer ? platform.PointerPosition() : std::nullopt;
+      choice != TMonitorChoice::Primary ? platform.PointerPosition() : std::nullopt;
   const std::vector<TOutput> chosen = ChooseOutputs(platform.Outputs(), choice, pointer);
   if (chosen.empty()) return false;
   platform.CoverOutputs(chosen);

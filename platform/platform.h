@@ -52,8 +52,10 @@ class TPlatform {
   // The outputs the window covers, chosen from Outputs: told once, before the window is made. A backend
   // that grabs early starts here.
   virtual void CoverOutputs(const std::vector<TOutput>& outputs) { covered_ = outputs; }
-  // The covered outputs, and the area of the desktop around them that the window fills.
+  // The covered outputs, the main one first (where the how-to picture and the error box show), and the
+  // area of the desktop around them that the window fills.
   const std::vector<TOutput>& Covered() const { return covered_; }
+  TRect MainMonitor() const { return covered_.empty() ? TRect{} : covered_.front().Rect; }
   TRect CoveredArea() const {
     TRect area;
     for (const TOutput& o : covered_) area = Union(area, o.Rect);

@@ -1,6 +1,7 @@
 // Selection tracking and painting on the view: press, drag and release on Image1.
 #include "selection/frame.h"
 #include "window/form.h"
+#include "window/monitor_choice.h"
 
 using namespace deskclip;
 
@@ -24,7 +25,10 @@ void TForm1::Image1MouseMove(TShiftState, int X, int Y) {
   if (Dragging) {
     const TPaintedSelection before =
         SelectionPainted ? PaintedSelection(SelectionRect, Width(), Height()) : TPaintedSelection{};
-    SelectionRect = DragRect(AnchorPoint, X, Y);
+    // Across several monitors a selection stays on the one of its press, whose picture it is clipped
+    // from; on one monitor it may reach past the window, as ever.
+    const TPoint to = CoversSeveralMonitors() ? ConfinedTo({X, Y}, MonitorAt(AnchorPoint)) : TPoint{X, Y};
+    SelectionRect = DragRect(AnchorPoint, to.X, to.Y);
     const TPaintedSelection after = PaintedSelection(SelectionRect, Width(), Height());
     ForEachChangedPiece(before, after, {0, 0, Width(), Height()}, [this](const TRect& piece, TViewLook look) {
       switch (look) {

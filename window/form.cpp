@@ -5,11 +5,14 @@
 #include "gfx/bmp.h"
 #include "window/constants.h"
 #include "window/howto_language.h"
+#include "window/monitor_choice.h"
 
 using namespace deskclip;
 
 namespace {
 Bitmap Picture(EmbeddedFile file) { return DecodeBmp(file.data, file.size); }
+// The how-to picture's place on its monitor.
+constexpr TRect kHowtoBounds{16, 16, 521, 257};
 }  // namespace
 
 TForm1::TForm1(TPlatform& platform) : TWindow(clMenu), Left(kDesignLeft), Top(kDesignTop), platform_(platform) {
@@ -23,7 +26,7 @@ TForm1::TForm1(TPlatform& platform) : TWindow(clMenu), Left(kDesignLeft), Top(kD
   ImageClipSmall = &AddImage("ImageClipSmall", {568, 104, 668, 144}, TAlign::alNone, false, true);
   ImageClipAfter = &AddImage("ImageClipAfter", {488, 320, 688, 400}, TAlign::alNone, false, true);
   ImageClipAfterSmall = &AddImage("ImageClipAfterSmall", {568, 32, 668, 72}, TAlign::alNone, false, true);
-  ImageHowto = &AddImage("ImageHowto", {16, 16, 521, 257}, TAlign::alNone, true, false);
+  ImageHowto = &AddImage("ImageHowto", kHowtoBounds, TAlign::alNone, true, false);
 
   ImageClip->SetPicture(Picture(ClipLargeBmp()));
   ImageClipSmall->SetPicture(Picture(ClipSmallBmp()));
@@ -50,8 +53,22 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FullSize() {
-  TPoint screen = platform_.CoveredSize();
-  SetSize(screen.X, screen.Y);
+  const TRect area = platform_.CoveredArea();
+  SetSize(int(area.Width()), int(area.Height()));
+  monitors_.clear();
+  for (const TOutput& o : platform_.Covered())
+    monitors_.push_back({o.Rect.Left - area.Left, o.Rect.Top - area.Top, o.Rect.Right - area.Left, o.Rect.Bottom - area.Top});
+  const TPoint main = MainMonitorOrigin();
+  ImageHowto->SetBounds(main.X + kHowtoBounds.Left, main.Y + kHowtoBounds.Top, int(kHowtoBounds.Width()),
+                        int(kHowtoBounds.Height()));
+}
+
+TPoint TForm1::MainMonitorOrigin() const {
+  return monitors_.empty() ? TPoint{} : TPoint{monitors_.front().Left, monitors_.front().Top};
+}
+
+TRect TForm1::MonitorAt(TPoint point) const {
+  return monitors_.empty() ? TRect{0, 0, Width(), Height()} : MonitorHolding(monitors_, point);
 }
 
 void TForm1::CentreOnScreen() {

@@ -43,6 +43,12 @@ class TForm1 : public TWindow {
   void ShutdownApplication();
   // Centres the window on the screen, as the platform does at the first showing.
   void CentreOnScreen();
+  // The covered monitor holding a point of the window (the nearest one for a point beyond them all),
+  // in the window's pixels; the whole window before it covers any.
+  TRect MonitorAt(TPoint point) const;
+  bool CoversSeveralMonitors() const { return monitors_.size() > 1; }
+  // The top-left corner of the main monitor, where the how-to picture shows, in the window's pixels.
+  TPoint MainMonitorOrigin() const;
 
   // Screen capture.
   void Printscreen();
@@ -81,6 +87,8 @@ class TForm1 : public TWindow {
 
  private:
   TPlatform& platform_;
+  // The covered monitors in the window's pixels, the main one first; set by FullSize.
+  std::vector<TRect> monitors_;
   // The latest clip on the clipboard; its JPEG is added once the save has written the file.
   std::shared_ptr<TClipOffer> clipOffer_;
 };

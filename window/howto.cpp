@@ -5,7 +5,11 @@
 // Both rule steps land before anything is presented, so a picture shown and hidden again in one move
 // never flashes.
 void TForm1::HowtoRule(int X, int Y) {
-  ImageHowto->SetVisible(HowtoVisibleAfter({X, Y}, SelectionRect, ImageHowto->Visible()));
+  // The rule sees the picture's own monitor from its top-left corner.
+  const TPoint o = MainMonitorOrigin();
+  const TRect selection{SelectionRect.Left - o.X, SelectionRect.Top - o.Y, SelectionRect.Right - o.X,
+                        SelectionRect.Bottom - o.Y};
+  ImageHowto->SetVisible(HowtoVisibleAfter({X - o.X, Y - o.Y}, selection, ImageHowto->Visible()));
 }
 
 void TForm1::ImageHowToMouseMove(TShiftState, int, int) { ImageHowto->SetVisible(false); }

@@ -18,7 +18,7 @@ TPoint CentredTopLeft(TPoint centre, int width, int height) {
   return {centre.X - Round(width / 2.0), centre.Y - Round(height / 2.0)};
 }
 
-TClipPlacement PlaceClipButton(const TRect& selection, TPoint windowSize, TPoint largeSize, TPoint smallSize) {
+TClipPlacement PlaceClipButton(const TRect& selection, const TRect& monitor, TPoint largeSize, TPoint smallSize) {
   const int64_t w = std::llabs(int64_t(selection.Left) - selection.Right);
   const int64_t h = std::llabs(int64_t(selection.Top) - selection.Bottom);
   auto place = [](TClipButton button, TPoint centre, TPoint size) {
@@ -27,7 +27,7 @@ TClipPlacement PlaceClipButton(const TRect& selection, TPoint windowSize, TPoint
   if (w < 2 && h < 2) return {};
   if (w > kLargeMinWidth && h > kLargeMinHeight) return place(TClipButton::Large, SelectionCentre(selection), largeSize);
   if (w > kSmallMinWidth && h > kSmallMinHeight) return place(TClipButton::Small, SelectionCentre(selection), smallSize);
-  if (int64_t(windowSize.Y) - selection.Bottom < kRoomBelow || int64_t(windowSize.X) - selection.Right < kRoomRight)
+  if (int64_t(monitor.Bottom) - selection.Bottom < kRoomBelow || int64_t(monitor.Right) - selection.Right < kRoomRight)
     return place(TClipButton::Small, {selection.Left, selection.Top - kAboveOffset}, smallSize);
   return place(TClipButton::Small, {selection.Right + kBelowRightX, selection.Bottom + kBelowRightY}, smallSize);
 }

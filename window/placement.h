@@ -19,6 +19,7 @@ TPoint SelectionCentre(const TRect& selection);
 // The top-left corner that centres a control of the given size on `centre`; odd halves go to even.
 TPoint CentredTopLeft(TPoint centre, int width, int height);
 
-// The first step of the placement table that applies, for a window of windowSize and the two buttons'
-// current control sizes. Positions are never clamped to the window.
-TClipPlacement PlaceClipButton(const TRect& selection, TPoint windowSize, TPoint largeSize, TPoint smallSize);
+// The first step of the placement table that applies, for a selection on `monitor` (in the window's
+// pixels: the whole window where it covers one monitor) and the two buttons' current control sizes.
+// Positions are never clamped to the monitor.
+TClipPlacement PlaceClipButton(const TRect& selection, const TRect& monitor, TPoint largeSize, TPoint smallSize);

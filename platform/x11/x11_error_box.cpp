@@ -154,7 +154,7 @@ void X11Platform::ShowErrorBox(const std::string& caption, const std::string& te
       ReportToStderr(caption, text);
       return;
     }
-    const TRect monitor = CoveredArea();
+    const TRect monitor = MainMonitor();
     const TBoxLayout layout = painter->Layout(caption, text, int(monitor.Width()), int(monitor.Height()));
     if (layout.Cut) ReportToStderr(caption, text);
 

@@ -45,8 +45,11 @@ TEST(MonitorChoice, PicksTheCoveredOutputsFromTheDesk) {
       {"pointer left of the origin", kThree, Pointer, TPoint{-1, 1000}, {"L"}},
       {"pointer on the third", kThree, Pointer, TPoint{2999, 2019}, {"R"}},
       {"pointer above the left one", kThree, Pointer, TPoint{-5, 100}, {"M"}},
-      {"all of two", kTwo, All, std::nullopt, {"DUMMY0", "DUMMY1"}},
-      {"all of three, in the order listed", kThree, All, TPoint{0, 0}, {"L", "M", "R"}},
+      {"all of two, pointer unknown: the primary first", kTwo, All, std::nullopt, {"DUMMY1", "DUMMY0"}},
+      {"all of three, the pointer's first", kThree, All, TPoint{0, 0}, {"M", "L", "R"}},
+      {"all of three, the pointer on the last", kThree, All, TPoint{2000, 1500}, {"R", "L", "M"}},
+      {"all, the pointer on none: the primary first", kThree, All, TPoint{-5, 100}, {"M", "L", "R"}},
+      {"all, no primary named", kUnnamed, All, std::nullopt, {"A", "B"}},
       {"a primary without an area", kWithEmpty, Primary, std::nullopt, {"ON"}},
       {"all but the one without an area", kWithEmpty, All, std::nullopt, {"ON"}},
   };
@@ -63,6 +66,30 @@ TEST(MonitorChoice, ADeskWithoutAnyAreaHasNothingToCover) {
     EXPECT_TRUE(ChooseOutputs({}, choice, TPoint{0, 0}).empty());
     EXPECT_TRUE(ChooseOutputs({Monitor("OFF", {5, 5, 5, 9}, true)}, choice, TPoint{5, 5}).empty());
   }
+}
+
+TEST(MonitorChoice, APointOnNoMonitorBelongsToTheNearestAndADragStaysOnItsMonitor) {
+  // Window pixels of kTwo's area: the smaller monitor leaves a gap below it.
+  const std::vector<TRect> monitors = {{1280, 128, 2304, 896}, {0, 0, 1280, 1024}};
+  struct Row {
+    TPoint point;
+    TRect holding;
+    TPoint confinedToFirst;
+  } rows[] = {
+      {{1280, 128}, monitors[0], {1280, 128}},
+      {{1279, 1023}, monitors[1], {1280, 896}},
+      {{2000, 1000}, monitors[0], {2000, 896}},  // the gap below the smaller one
+      {{1400, 1000}, monitors[0], {1400, 896}},  // nearer to it than to the other's corner
+      {{1290, 1000}, monitors[1], {1290, 896}},  // nearer to the other
+      {{-50, -50}, monitors[1], {1280, 128}},
+      {{5000, 10}, monitors[0], {2304, 128}},    // the right edge is a selection's own
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.point.X << "," << r.point.Y);
+    EXPECT_EQ(MonitorHolding(monitors, r.point), r.holding);
+    EXPECT_EQ(ConfinedTo(r.point, monitors[0]), r.confinedToFirst);
+  }
+  EXPECT_EQ(MonitorHolding({}, TPoint{1, 1}), TRect{});
 }
 
 TEST(MonitorChoice, NamesAreTheThreeWordsOnly) {

@@ -20,7 +20,7 @@ struct Row {
 
 void Check(const Row& r, TPoint window = kWindow) {
   SCOPED_TRACE(r.what);
-  const TClipPlacement p = PlaceClipButton(r.selection, window, kLarge, kSmall);
+  const TClipPlacement p = PlaceClipButton(r.selection, {0, 0, window.X, window.Y}, kLarge, kSmall);
   EXPECT_EQ(p.Button, r.button);
   if (r.button == None) return;
   EXPECT_EQ(p.Centre, r.centre);
