@@ -251,6 +251,9 @@ void XHarness::StartXorg(const std::vector<XMonitor>& monitors) {
     if (m.primary) layout.push_back("--primary");
   }
   if (Run(layout) != 0) throw std::runtime_error("xrandr cannot lay out the monitors");
+  // The dummy driver announces no hotplug: until a client probes the outputs, the server's current
+  // resources (which Wine reads) still show DUMMY0 alone. A desktop's display settings probe like this.
+  if (Run({"/usr/bin/xrandr", "--query"}) != 0) throw std::runtime_error("xrandr cannot probe the outputs");
   // The screen has taken the size around the monitors; the connection learns it from the next event.
   XSync(display_, False);
   XCloseDisplay(display_);

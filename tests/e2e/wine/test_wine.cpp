@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "capture/shade.h"
 #include "tests/support/headless_session.h"
 #include "tests/e2e/stallable_folder.h"
 #include "tests/e2e/clip_check.h"
@@ -120,8 +121,14 @@ class WineSession {
   xh::Process p;
   std::string soundOut;
 
-  WineSession() {
-    h.StartXvfb(kW, kH);
+  // On one Xvfb screen of kW x kH, or on a real Xorg with these monitors (where the model has no say).
+  explicit WineSession(const std::vector<XHarness::XMonitor>& monitors = {}) {
+    if (monitors.empty()) {
+      h.StartXvfb(kW, kH);
+    } else {
+      h.StartXorg(monitors);
+      picture = xh::SmoothPicture(DisplayWidth(h.display(), 0), DisplayHeight(h.display(), 0));
+    }
     h.PaintRoot(picture);
     soundOut = h.RouteSoundToFile();
     // C:\users\<name>\Desktop is this test's desktop.
@@ -152,8 +159,10 @@ class WineSession {
            (!root || std::system(("chattr +i " + path).c_str()) == 0);
   }
 
-  xh::Process Launch(const std::string& exe = DeskclipExe()) {
-    return h.Launch({}, RunSh(), {"--prefix", Prefix(), "--display", h.DisplayName(), "--timeout", "300", "--", exe});
+  xh::Process Launch(const std::string& exe = DeskclipExe(), const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv{"--prefix", Prefix(), "--display", h.DisplayName(), "--timeout", "300", "--", exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return h.Launch({}, RunSh(), argv);
   }
   // Started, and showing its first frame (input before it may be lost).
   void Start() {
@@ -384,6 +393,57 @@ TEST_F(WineEndToEnd, ClipsSaveJpegsOnTheDesktopAFailureIsReportedAndADoubleClick
 }
 
 // The single instance follows the executable's name; Esc ends the program with 0.
+// Two monitors of different sizes, the smaller primary beside the other and lower (Windows puts it at
+// (0, 0), the other at (-1280, -128)): the window covers the primary, the monitor MonitorFromPoint gives
+// for the cursor, or both; each covered monitor shows its own snapshot shaded, a clip from each holds its
+// pixels, and Esc ends it.
+TEST_F(WineEndToEnd, OnTwoMonitorsItCoversThePrimaryTheOneUnderThePointerOrBoth) {
+  const std::vector<XHarness::XMonitor> monitors = {{1280, 1024, 0, 0}, {1024, 768, 1280, 128, true}};
+  const TRect first{0, 0, 1280, 1024}, primary{1280, 128, 2304, 896};
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    TPoint pointer;
+    std::vector<TRect> covered;
+  } rows[] = {
+      {"no option", {}, {100, 900}, {primary}},
+      {"pointer on the other", {"--monitor", "pointer"}, {100, 900}, {first}},
+      {"all", {"--monitor=all"}, {2000, 800}, {primary, first}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    WineSession s(monitors);
+    s.h.MoveTo(r.pointer.X, r.pointer.Y);
+    s.p = s.Launch(DeskclipExe(), r.args);
+    const Window window = s.h.WaitForWindow("deskclip", kWineStartMs);
+    ASSERT_NE(window, 0u) << Output(s.h, s.p);
+    TRect area;
+    for (const TRect& m : r.covered) area = Union(area, m);
+    EXPECT_EQ(s.h.WindowRect(window), area);
+    int clips = 0;
+    for (const TRect& m : r.covered) {
+      // Below the how-to picture's corner: the snapshot shaded, exactly.
+      const TRect below{m.Left, m.Top + 260, m.Right, m.Bottom};
+      Bitmap expected = Bitmap::Uninitialized(int(below.Width()), int(below.Height()));
+      for (int y = 0; y < expected.Height(); ++y)
+        for (int x = 0; x < expected.Width(); ++x)
+          expected.SetPixel(x, y, ShadePixel(s.picture.Pixel(below.Left + x, below.Top + y)));
+      std::string difference;
+      EXPECT_EQ(xh::CountDifferences(s.h.WaitForScreen(expected, below.Left, below.Top, 10000), expected, &difference), 0)
+          << difference;
+      const TRect selection{m.Left + 40, m.Top + 300, m.Left + 400, m.Top + 560};
+      s.h.Drag(selection.Left, selection.Top, selection.Right, selection.Bottom);
+      s.h.Click((selection.Left + selection.Right) / 2, (selection.Top + selection.Bottom) / 2);
+      const fs::path file = s.WaitForFile(fs::path(s.h.Desktop()) / (TodaysName() + (clips ? std::to_string(clips) : "") + ".jpg"));
+      ++clips;
+      ASSERT_TRUE(fs::exists(file)) << Output(s.h, s.p);
+      xh::ExpectClipOf(file, s.picture, selection);
+    }
+    s.h.Key(XK_Escape);
+    EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0) << Output(s.h, s.p);
+  }
+}
+
 TEST_F(WineEndToEnd, ASecondCopyEndsAtOnceAnotherNameRunsAndEscEnds) {
   WineSession s;
   ASSERT_NO_FATAL_FAILURE(s.Start());
