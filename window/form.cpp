@@ -57,7 +57,7 @@ void TForm1::FullSize() {
   SetSize(int(area.Width()), int(area.Height()));
   monitors_.clear();
   for (const TOutput& o : platform_.Covered())
-    monitors_.push_back({o.Rect.Left - area.Left, o.Rect.Top - area.Top, o.Rect.Right - area.Left, o.Rect.Bottom - area.Top});
+    monitors_.push_back(Offset(o.Rect, -area.Left, -area.Top));
   const TPoint main = MainMonitorOrigin();
   ImageHowto->SetBounds(main.X + kHowtoBounds.Left, main.Y + kHowtoBounds.Top, int(kHowtoBounds.Width()),
                         int(kHowtoBounds.Height()));

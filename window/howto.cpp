@@ -7,9 +7,8 @@
 void TForm1::HowtoRule(int X, int Y) {
   // The rule sees the picture's own monitor from its top-left corner.
   const TPoint o = MainMonitorOrigin();
-  const TRect selection{SelectionRect.Left - o.X, SelectionRect.Top - o.Y, SelectionRect.Right - o.X,
-                        SelectionRect.Bottom - o.Y};
-  ImageHowto->SetVisible(HowtoVisibleAfter({X - o.X, Y - o.Y}, selection, ImageHowto->Visible()));
+  ImageHowto->SetVisible(
+      HowtoVisibleAfter({X - o.X, Y - o.Y}, Offset(SelectionRect, -o.X, -o.Y), ImageHowto->Visible()));
 }
 
 void TForm1::ImageHowToMouseMove(TShiftState, int, int) { ImageHowto->SetVisible(false); }

@@ -44,5 +44,6 @@ TRect MonitorHolding(const std::vector<TRect>& monitors, TPoint point) {
 }
 
 TPoint ConfinedTo(TPoint point, const TRect& monitor) {
-  return {int32_t(Clamped(point.X, monitor.Left, monitor.Right)), int32_t(Clamped(point.Y, monitor.Top, monitor.Bottom))};
+  return {int32_t(Clamped(point.X, monitor.Left, monitor.Right)),
+          int32_t(Clamped(point.Y, monitor.Top, monitor.Bottom))};
 }

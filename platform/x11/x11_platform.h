@@ -1,8 +1,8 @@
 // The Linux backend: Xlib with XShm and RandR. It lists the monitors, grabs the ones it is told to cover,
 // covers them with one override-redirect window, turns X events into the window's neutral events and
-// presents only what changed. It decides nothing about the program. Its members are defined by concern: x11_platform.cpp
-// (connection, window, loop, staying on top, the end), x11_input.cpp, x11_present.cpp, x11_grab.cpp and
-// x11_error_box.cpp.
+// presents only what changed. It decides nothing about the program. Its members are defined by concern:
+// x11_platform.cpp (connection, window, loop, staying on top, the end), x11_input.cpp, x11_present.cpp,
+// x11_grab.cpp and x11_error_box.cpp.
 #pragma once
 #include <X11/Xlib.h>
 

@@ -77,7 +77,8 @@ struct Started {
   void ExpectClip(TPoint from, TPoint to, const TRect& clipped) {
     h.Drag(from.X, from.Y, to.X, to.Y);
     h.Click((clipped.Left + clipped.Right) / 2, (clipped.Top + clipped.Bottom) / 2);
-    const fs::path file = fs::path(h.Desktop()) / (xh::TodaysClipBase() + (clips ? std::to_string(clips) : "") + ".jpg");
+    const std::string number = clips ? std::to_string(clips) : "";
+    const fs::path file = fs::path(h.Desktop()) / (xh::TodaysClipBase() + number + ".jpg");
     ++clips;
     ASSERT_TRUE(xh::WaitFor([&] { return fs::exists(file) && fs::file_size(file) > 0; }))
         << file << XHarness::ReadFile(p.stderrPath);

@@ -230,24 +230,43 @@ void XHarness::StartXvfb(int width, int height, int depth) {
 void XHarness::StartXorg(const std::vector<XMonitor>& monitors) {
   // The dummy driver offers DUMMY0..DUMMY15, only the first connected; the virtual size bounds the layout.
   const std::string config = home_ + "/xorg.conf";
-  std::ofstream(config) << "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
-                           "  Option \"AutoEnableDevices\" \"false\"\nEndSection\n"
-                           "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam 512000\nEndSection\n"
-                           "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n"
-                           "  VertRefresh 5.0-200.0\nEndSection\n"
-                           "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  Monitor \"monitor\"\n"
-                           "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Virtual 7680 4320\n"
-                           "  EndSubSection\nEndSection\n";
+  std::ofstream(config) << R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 512000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 7680 4320
+  EndSubSection
+EndSection
+)";
   StartServer({"/usr/lib/xorg/Xorg", "-noreset", "-nolisten", "tcp", "-config", config, "-logfile",
                home_ + "/Xorg.log", "-novtswitch", "-sharevts"},
               "Xorg (xserver-xorg-core and xserver-xorg-video-dummy, as root)");
   std::vector<std::string> layout{"/usr/bin/xrandr"};
   for (size_t i = 0; i < monitors.size(); ++i) {
     const XMonitor& m = monitors[i];
-    const std::string output = "DUMMY" + std::to_string(i), mode = std::to_string(m.width) + "x" + std::to_string(m.height);
+    const std::string output = "DUMMY" + std::to_string(i);
+    const std::string mode = std::to_string(m.width) + "x" + std::to_string(m.height);
     if (i > 0 && Run({"/usr/bin/xrandr", "--addmode", output, mode}) != 0)
       throw std::runtime_error("xrandr cannot give " + output + " the mode " + mode);
-    layout.insert(layout.end(), {"--output", output, "--mode", mode, "--pos", std::to_string(m.x) + "x" + std::to_string(m.y)});
+    const std::string position = std::to_string(m.x) + "x" + std::to_string(m.y);
+    layout.insert(layout.end(), {"--output", output, "--mode", mode, "--pos", position});
     if (m.primary) layout.push_back("--primary");
   }
   if (Run(layout) != 0) throw std::runtime_error("xrandr cannot lay out the monitors");

@@ -1,6 +1,6 @@
-// Running the real deskclip on a private Xvfb (or a real Xorg for several monitors): the server, a known picture on the root, the program with
-// a controlled environment, real input through XTest, and the screen read back. Each XHarness owns its
-// own server, so tests using it run in parallel.
+// Running the real deskclip on a private Xvfb (or a real Xorg for several monitors): the server, a known
+// picture on the root, the program with a controlled environment, real input through XTest, and the
+// screen read back. Each XHarness owns its own server, so tests using it run in parallel.
 #pragma once
 #include <X11/Xlib.h>
 #include <sys/types.h>

@@ -429,12 +429,13 @@ TEST_F(WineEndToEnd, OnTwoMonitorsItCoversThePrimaryTheOneUnderThePointerOrBoth)
         for (int x = 0; x < expected.Width(); ++x)
           expected.SetPixel(x, y, ShadePixel(s.picture.Pixel(below.Left + x, below.Top + y)));
       std::string difference;
-      EXPECT_EQ(xh::CountDifferences(s.h.WaitForScreen(expected, below.Left, below.Top, 10000), expected, &difference), 0)
-          << difference;
+      const Bitmap shown = s.h.WaitForScreen(expected, below.Left, below.Top, 10000);
+      EXPECT_EQ(xh::CountDifferences(shown, expected, &difference), 0) << difference;
       const TRect selection{m.Left + 40, m.Top + 300, m.Left + 400, m.Top + 560};
       s.h.Drag(selection.Left, selection.Top, selection.Right, selection.Bottom);
       s.h.Click((selection.Left + selection.Right) / 2, (selection.Top + selection.Bottom) / 2);
-      const fs::path file = s.WaitForFile(fs::path(s.h.Desktop()) / (TodaysName() + (clips ? std::to_string(clips) : "") + ".jpg"));
+      const std::string number = clips ? std::to_string(clips) : "";
+      const fs::path file = s.WaitForFile(fs::path(s.h.Desktop()) / (TodaysName() + number + ".jpg"));
       ++clips;
       ASSERT_TRUE(fs::exists(file)) << Output(s.h, s.p);
       xh::ExpectClipOf(file, s.picture, selection);

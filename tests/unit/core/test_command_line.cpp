@@ -87,7 +87,8 @@ TEST(CommandLine, VersionIsTheProgramsNameAndANumber) {
 
 TEST(CommandLine, UsageNamesEveryOptionAndEveryGesture) {
   for (const std::string& usage : {PosixUsage(), WindowsUsage()}) {
-    for (const char* word : {"--help", "-h", "--version", "--monitor WHICH", "pointer", "Esc", "double-click", "Clip!", "left button", "Desktop"})
+    for (const char* word : {"--help", "-h", "--version", "--monitor WHICH", "pointer", "Esc", "double-click", "Clip!",
+                             "left button", "Desktop"})
       EXPECT_NE(usage.find(word), std::string::npos) << word;
     // Short lines, for a terminal of 80 columns.
     size_t start = 0;

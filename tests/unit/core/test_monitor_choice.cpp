@@ -96,7 +96,8 @@ TEST(MonitorChoice, NamesAreTheThreeWordsOnly) {
   EXPECT_EQ(MonitorChoiceNamed("primary"), Primary);
   EXPECT_EQ(MonitorChoiceNamed("pointer"), Pointer);
   EXPECT_EQ(MonitorChoiceNamed("all"), All);
-  for (const char* bad : {"", "Primary", "ALL", "1", "pointer ", "mouse"}) EXPECT_EQ(MonitorChoiceNamed(bad), std::nullopt) << bad;
+  for (const char* bad : {"", "Primary", "ALL", "1", "pointer ", "mouse"})
+    EXPECT_EQ(MonitorChoiceNamed(bad), std::nullopt) << bad;
 }
 
 }  // namespace
