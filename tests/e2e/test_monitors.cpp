@@ -149,6 +149,19 @@ TEST(Monitors, UnderAllADragOntoAnotherMonitorStaysOnTheMonitorOfItsPress) {
   // From DUMMY0 onto the primary, and from the primary up onto the third above its top.
   s.ExpectClip({1000, 400}, {1500, 700}, {1000, 400, 1280, 700});
   s.ExpectClip({1900, 500}, {2600, 50}, {1900, 128, 2304, 500});
+
+  // A save that fails on the third monitor: the box shows whole on the main one, where the pointer was
+  // at start, not across the area around all three.
+  fs::rename(s.h.Desktop(), s.h.Home() + "/Desktop.away");
+  s.h.Drag(2400, 100, 2800, 400);
+  s.h.Click(2600, 250);
+  const Window box = s.h.WaitForWindow("deskclip-error");
+  ASSERT_NE(box, 0u) << XHarness::ReadFile(s.p.stderrPath);
+  const TRect r = s.h.WindowRect(box);
+  EXPECT_NEAR((r.Left + r.Right) / 2, 640, 1);
+  EXPECT_NEAR((r.Top + r.Bottom) / 2, 512, 1);
+  s.h.Key(XK_Escape);
+  ASSERT_TRUE(xh::WaitFor([&] { return !s.h.WindowShown("deskclip-error"); }));
   s.h.Key(XK_Escape);
   EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
 }
