@@ -14,10 +14,10 @@
 
 namespace {
 
-enum class TStage { Open, Window, Loop, None };
+enum class TStage { Open, Outputs, Window, Loop, None };
 
 // A window system that fails at one stage of the start the way a real one does: refusing to open with
-// a reason, or throwing from the window's creation or from the loop.
+// a reason, telling of no monitor with an area, or throwing from the window's creation or from the loop.
 class FailingWindowSystem : public TPlatform {
  public:
   FailingWindowSystem(TOsServices& os, TStage stage, std::function<void()> fail, std::vector<std::string>& boxes)
@@ -28,7 +28,10 @@ class FailingWindowSystem : public TPlatform {
   void Run() override {
     if (stage_ == TStage::Loop) fail_();
   }
-  std::vector<TOutput> Outputs() override { return {{{0, 0, 80, 60}, 1.0, 0, true, "ONE"}}; }
+  std::vector<TOutput> Outputs() override {
+    if (stage_ == TStage::Outputs) return {{{0, 0, 0, 0}, 1.0, 0, true, "DISCONNECTED"}};
+    return {{{0, 0, 80, 60}, 1.0, 0, true, "ONE"}};
+  }
   Bitmap GrabScreen(int width, int height) override { return Bitmap(width, height); }
   void Present() override {}
   void MakeTopmost() override {}
@@ -51,6 +54,7 @@ TEST(RunProgram, AFailedStartIsReportedOnceReleasesTheMarkAndEndsWithOne) {
     const char* report;  // empty: the start succeeds
   } rows[] = {
       {"no window system", TStage::Open, [] {}, "cannot open an X display: DISPLAY is not set"},
+      {"no monitor to cover", TStage::Outputs, [] {}, "cannot find a monitor to cover"},
       {"the window refused", TStage::Window, [] { throw std::runtime_error("cannot create the window"); },
        "cannot create the window"},
       {"no memory for the window", TStage::Window, [] { throw std::bad_alloc(); }, "Out of memory"},
