@@ -3,6 +3,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <sys/mman.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -257,8 +258,23 @@ class FreeTypePainter : public TBoxPainter {
 
 }  // namespace
 
+namespace {
+
+// fontconfig does not survive an allocation that fails while it loads its configuration (expat's failure
+// reaches it as a null it follows): with the address space nearly used up (a process limit), no box is
+// tried, and the report goes where a box cannot show.
+bool RoomForFontconfig() {
+  constexpr size_t kRoom = size_t(4) << 20;
+  void* room = mmap(nullptr, kRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  munmap(room, kRoom);
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<TBoxPainter> TBoxPainter::Open(int scale) {
-  if (!LoadFonts()) return nullptr;
+  if (!RoomForFontconfig() || !LoadFonts()) return nullptr;
   auto painter = std::make_unique<FreeTypePainter>(scale);
   if (!painter->Valid()) return nullptr;
   return painter;
