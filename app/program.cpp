@@ -44,7 +44,7 @@ int RunProgram(TOsServices& os, const TOpenWindowSystem& open, TMonitorChoice mo
     TForm1 form(*platform);
     TFormInput input(form, application, *platform);
     StartProgram(*platform, input, form);
-    platform->Run();
+    platform->Run({form.Left, form.Top});
     // The window was closed from outside.
     platform->Terminate();
   } catch (const std::exception& e) {

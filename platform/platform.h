@@ -25,8 +25,8 @@
 #include "platform/outputs.h"
 
 class TClipOffer;
-class TForm1;
 class TFormInput;
+class TWindow;
 
 class TPlatform {
  public:
@@ -38,12 +38,14 @@ class TPlatform {
   // The operating system's services, of the family this backend is built with.
   TOsServices& Os() { return os_; }
 
-  // The native window for the form: created hidden at the form's size, titled after the application,
-  // with the program's icon. Its events go to `input` from then on.
-  virtual void CreateWindowFor(TForm1& form, TFormInput& input) = 0;
-  // Shows the window where the form's Left and Top put it in the covered area, then handles events
-  // until the window is closed from outside. Returns only then.
-  virtual void Run() = 0;
+  // The native window for the content (the form: its size, its changed areas, its pixels composed on
+  // demand): created hidden at the content's size, titled after the application, with the program's
+  // icon. Its events go to `input` from then on.
+  virtual void CreateWindowFor(TWindow& content, TFormInput& input) = 0;
+  // Shows the window with its top-left corner at `topLeft` in the covered area (where a window system
+  // lets programs place their windows), then handles events until the window is closed from outside.
+  // Returns only then.
+  virtual void Run(TPoint topLeft) = 0;
 
   // The desk: its outputs, the primary one marked where the system names one, and where the pointer is
   // on the desktop, where the system tells. Asked before anything is covered.
@@ -66,7 +68,7 @@ class TPlatform {
   // the grab failed.
   virtual Bitmap GrabScreen(int width, int height) = 0;
 
-  // Shows the form's changed areas (its TakeDirty) in the window.
+  // Shows the content's changed areas (its TakeDirty) in the window.
   virtual void Present() = 0;
 
   // Raises the window above every other window, without showing, moving or sizing it.

@@ -47,8 +47,8 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   int fileCallsOnTheLoop = 0;
 
   // The window system.
-  void CreateWindowFor(TForm1&, TFormInput&) override {}
-  void Run() override {}
+  void CreateWindowFor(TWindow&, TFormInput&) override {}
+  void Run(TPoint) override {}
   // Presenting is the session's: it keeps the picture a real window would show.
   std::function<void()> present;
   void Present() override {

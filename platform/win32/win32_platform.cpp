@@ -75,15 +75,15 @@ void Win32Platform::Terminate() {
 
 // ---- the window ----
 
-void Win32Platform::CreateWindowFor(TForm1& form, TFormInput& input) {
-  form_ = &form;
+void Win32Platform::CreateWindowFor(TWindow& content, TFormInput& input) {
+  form_ = &content;
   input_ = &input;
   // The system's double-click: within its time, inside a rectangle of its size centred on the first press.
   input.SetDoublePress(GetDoubleClickTime(), GetSystemMetrics(SM_CXDOUBLECLK) / 2);
   SetLastError(0);
   const TRect area = CoveredArea();
   window_ = CreateWindowExW(0, kWindowClass, Widen(input.App().Title).c_str(), WS_POPUP, area.Left, area.Top,
-                            std::max(form.Width(), 1), std::max(form.Height(), 1), nullptr, nullptr, instance_,
+                            std::max(content.Width(), 1), std::max(content.Height(), 1), nullptr, nullptr, instance_,
                             this);
   if (!window_) {
     const DWORD error = GetLastError();
@@ -98,9 +98,9 @@ void Win32Platform::MakeTopmost() {
   if (window_) SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void Win32Platform::Run() {
+void Win32Platform::Run(TPoint topLeft) {
   const TRect area = CoveredArea();
-  SetWindowPos(window_, HWND_TOPMOST, area.Left + form_->Left, area.Top + form_->Top, form_->Width(),
+  SetWindowPos(window_, HWND_TOPMOST, area.Left + topLeft.X, area.Top + topLeft.Y, form_->Width(),
                form_->Height(), 0);
   presenter_ = std::make_unique<Win32Presenter>(window_, form_->Width());
   ShowWindow(window_, SW_SHOW);

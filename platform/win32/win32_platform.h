@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "window/form.h"
+#include "window/controls.h"
 #include "window/form_input.h"
 
 class Win32Presenter;
@@ -23,8 +23,8 @@ class Win32Platform : public TPlatform {
   static std::unique_ptr<Win32Platform> Open(TOsServices& os, std::string& error);
   ~Win32Platform() override;
 
-  void CreateWindowFor(TForm1& form, TFormInput& input) override;
-  void Run() override;
+  void CreateWindowFor(TWindow& content, TFormInput& input) override;
+  void Run(TPoint topLeft) override;
 
   std::vector<TOutput> Outputs() override;
   std::optional<TPoint> PointerPosition() override;
@@ -71,7 +71,7 @@ class Win32Platform : public TPlatform {
   // window is made and the start-up sound begins, and our window, still hidden then, is not in it.
   std::future<Bitmap> earlyGrab_;
   HWND window_ = nullptr;
-  TForm1* form_ = nullptr;
+  TWindow* form_ = nullptr;  // the content window
   TFormInput* input_ = nullptr;
   std::unique_ptr<Win32Presenter> presenter_;
   // The clip on the clipboard while it is ours.

@@ -138,8 +138,8 @@ void X11Platform::KeepClipboard() {
 
 // ---- the window ----
 
-void X11Platform::CreateWindowFor(TForm1& form, TFormInput& input) {
-  form_ = &form;
+void X11Platform::CreateWindowFor(TWindow& content, TFormInput& input) {
+  form_ = &content;
   input_ = &input;
   const std::string& title = input.App().Title;
 
@@ -148,8 +148,9 @@ void X11Platform::CreateWindowFor(TForm1& form, TFormInput& input) {
   a.background_pixmap = None;  // no flash of a background before the first frame
   a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                  StructureNotifyMask | VisibilityChangeMask;
-  window_ = XCreateWindow(display_, root_, CoveredArea().Left, CoveredArea().Top, unsigned(std::max(form.Width(), 1)),
-                          unsigned(std::max(form.Height(), 1)), 0, CopyFromParent, InputOutput,
+  const TRect area = CoveredArea();
+  window_ = XCreateWindow(display_, root_, area.Left, area.Top, unsigned(std::max(content.Width(), 1)),
+                          unsigned(std::max(content.Height(), 1)), 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
 
   XClassHint cls{const_cast<char*>("deskclip"), const_cast<char*>("deskclip")};
@@ -198,9 +199,9 @@ X11Platform::TWake X11Platform::WaitForInput(int busyFd) {
   }
 }
 
-void X11Platform::Run() {
+void X11Platform::Run(TPoint topLeft) {
   const TRect area = CoveredArea();
-  XMoveResizeWindow(display_, window_, area.Left + form_->Left, area.Top + form_->Top,
+  XMoveResizeWindow(display_, window_, area.Left + topLeft.X, area.Top + topLeft.Y,
                     unsigned(form_->Width()), unsigned(form_->Height()));
   presenter_ = std::make_unique<XPresenter>(display_, window_, visual_, depth_, *format_, form_->Width(), shmAvailable_);
   XMapRaised(display_, window_);

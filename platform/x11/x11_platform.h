@@ -14,7 +14,7 @@
 #include "platform/x11/pixel_format.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_present.h"
-#include "window/form.h"
+#include "window/controls.h"
 #include "window/form_input.h"
 
 class X11Platform : public TPlatform {
@@ -25,8 +25,8 @@ class X11Platform : public TPlatform {
   static std::unique_ptr<X11Platform> Open(TOsServices& os, std::string& error);
   ~X11Platform() override;
 
-  void CreateWindowFor(TForm1& form, TFormInput& input) override;
-  void Run() override;
+  void CreateWindowFor(TWindow& content, TFormInput& input) override;
+  void Run(TPoint topLeft) override;
 
   std::vector<TOutput> Outputs() override;
   std::optional<TPoint> PointerPosition() override;
@@ -92,7 +92,7 @@ class X11Platform : public TPlatform {
   Window window_ = 0;
   Window box_ = 0;  // the error box while it shows
   Atom wmDelete_ = 0;
-  TForm1* form_ = nullptr;
+  TWindow* form_ = nullptr;  // the content window
   TFormInput* input_ = nullptr;
   std::unique_ptr<XPresenter> presenter_;
   std::unique_ptr<XClipboard> clipboard_;

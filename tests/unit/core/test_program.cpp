@@ -22,10 +22,10 @@ class FailingWindowSystem : public TPlatform {
  public:
   FailingWindowSystem(TOsServices& os, TStage stage, std::function<void()> fail, std::vector<std::string>& boxes)
       : TPlatform(os), boxes_(boxes), stage_(stage), fail_(std::move(fail)) {}
-  void CreateWindowFor(TForm1&, TFormInput&) override {
+  void CreateWindowFor(TWindow&, TFormInput&) override {
     if (stage_ == TStage::Window) fail_();
   }
-  void Run() override {
+  void Run(TPoint) override {
     if (stage_ == TStage::Loop) fail_();
   }
   std::vector<TOutput> Outputs() override {
