@@ -1,13 +1,16 @@
 // The command line's answers and the usage texts.
 #include "app/command_line.h"
 
+#include <iterator>
+#include <optional>
+
 #ifndef DESKCLIP_VERSION
 #error "the build names the version in DESKCLIP_VERSION"
 #endif
 
 namespace {
 
-const char* const kSynopsis = "Usage: deskclip [-h | --help | --version]\n";
+const char* const kSynopsis = "Usage: deskclip [--monitor primary|pointer|all] [-h | --help | --version]\n";
 
 const char* const kWhat =
     "\n"
@@ -31,22 +34,36 @@ const char* const kWhat =
 const char* const kOptions =
     "\n"
     "Options:\n"
-    "  -h, --help     show this help and exit\n"
-    "  --version      show the version and exit\n";
+    "  --monitor WHICH  the monitors to cover: primary (the default), pointer (the\n"
+    "                   one under the pointer at start) or all (each one its own\n"
+    "                   snapshot; a selection stays on the monitor it began on)\n"
+    "  -h, --help       show this help and exit\n"
+    "  --version        show the version and exit\n";
 
 }  // namespace
 
 TCommandLineAnswer AnswerCommandLine(const std::vector<std::string>& arguments, const std::string& usage) {
   using enum TCommandLineAnswer::TKind;
+  auto mistake = [&](const std::string& what) -> TCommandLineAnswer {
+    return {UsageError, "deskclip: " + what + "\n" + usage, true, 2};
+  };
   TCommandLineAnswer answer;
-  for (const std::string& a : arguments) {
-    if (a == "-h" || a == "--help") {
+  for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+    const std::string& a = *it;
+    if (a == "--monitor" || a.rfind("--monitor=", 0) == 0) {
+      const bool joined = a != "--monitor";
+      if (!joined && std::next(it) == arguments.end()) return mistake("option '--monitor' needs a value");
+      const std::string value = joined ? a.substr(a.find('=') + 1) : *++it;
+      const std::optional<TMonitorChoice> choice = MonitorChoiceNamed(value);
+      if (!choice) return mistake("unknown monitor '" + value + "' (primary, pointer or all)");
+      answer.monitor = *choice;
+    } else if (a == "-h" || a == "--help") {
       if (answer.kind == Run) answer = {Help, usage};
     } else if (a == "--version") {
       if (answer.kind == Run) answer = {Version, VersionText()};
     } else {
       const std::string what = !a.empty() && a[0] == '-' ? "unknown option" : "unexpected argument";
-      return {UsageError, "deskclip: " + what + " '" + a + "'\n" + usage, true, 2};
+      return mistake(what + " '" + a + "'");
     }
   }
   return answer;

@@ -98,5 +98,5 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   PosixServices os;
-  return RunProgram(os, OpenWindowSystem);
+  return RunProgram(os, OpenWindowSystem, answer.monitor);
 }

@@ -4,6 +4,16 @@
 #include <exception>
 #include <stdexcept>
 
+bool CoverChosenOutputs(TPlatform& platform, TMonitorChoice choice) {
+  // Only where it matters: asking for the pointer is a round trip to the window system.
+  const std::optional<TPoint> pointer =
+      choice != TMonitorChoice::Primary ? platform.PointerPosition() : std::nullopt;
+  const std::vector<TOutput> chosen = ChooseOutputs(platform.Outputs(), choice, pointer);
+  if (chosen.empty()) return false;
+  platform.CoverOutputs(chosen);
+  return true;
+}
+
 void StartProgram(TPlatform& platform, TFormInput& input, TForm1& form) {
   platform.CreateWindowFor(form, input);
   bool created = false;
@@ -29,7 +39,7 @@ int FailStart(TOsServices& os, const std::string& message) {
 
 }  // namespace
 
-int RunProgram(TOsServices& os, const TOpenWindowSystem& open) {
+int RunProgram(TOsServices& os, const TOpenWindowSystem& open, TMonitorChoice monitor) {
   const std::string executable = os.ExecutablePath();
   // Before anything is shown or heard.
   if (os.TakeInstanceMark(executable) == TInstanceState::OtherRunning) return 0;
@@ -37,11 +47,12 @@ int RunProgram(TOsServices& os, const TOpenWindowSystem& open) {
     std::string error;
     std::unique_ptr<TPlatform> platform = open(os, error);
     if (!platform) return FailStart(os, error);
+    if (!CoverChosenOutputs(*platform, monitor)) return FailStart(os, "cannot find a monitor to cover");
     TApplication application(*platform, ApplicationTitle(executable));
     TForm1 form(*platform);
     TFormInput input(form, application, *platform);
     StartProgram(*platform, input, form);
-    platform->Run();
+    platform->Run({form.Left, form.Top});
     // The window was closed from outside.
     platform->Terminate();
   } catch (const std::exception& e) {

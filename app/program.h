@@ -8,6 +8,10 @@
 #include "window/application.h"
 #include "window/form.h"
 #include "window/form_input.h"
+#include "window/monitor_choice.h"
+
+// Tells the platform which of its outputs the window covers; false when it has none to cover.
+bool CoverChosenOutputs(TPlatform& platform, TMonitorChoice choice);
 
 // What a start says when the window system gave no picture of the screen (a failed or mis-sized grab).
 inline constexpr const char* kNoScreenPicture = "cannot take a picture of the screen";
@@ -21,7 +25,8 @@ void StartProgram(TPlatform& platform, TFormInput& input, TForm1& form);
 using TOpenWindowSystem = std::function<std::unique_ptr<TPlatform>(TOsServices& os, std::string& error)>;
 
 // The whole program: the single-instance guard (another instance running: a silent end with 0), the
-// window system (none: its failure reported and 1), start-up, the message loop, and the exit sequence.
+// window system (none: its failure reported and 1), the monitors to cover (none: reported and 1),
+// start-up, the message loop, and the exit sequence.
 // An error that leaves the window system, the form or the loop is a start-up failure: reported (an
 // allocation as "Out of memory"), the mark released, 1.
-int RunProgram(TOsServices& os, const TOpenWindowSystem& open);
+int RunProgram(TOsServices& os, const TOpenWindowSystem& open, TMonitorChoice monitor = TMonitorChoice::Primary);

@@ -60,5 +60,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return answer.exitCode;
   }
   Win32Services os;
-  return RunProgram(os, Win32Platform::Open);
+  return RunProgram(os, Win32Platform::Open, answer.monitor);
 }

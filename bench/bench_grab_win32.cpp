@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/shade.h"
+#include "window/monitor_choice.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_services.h"
 
@@ -29,7 +30,8 @@ int main() {
     std::printf("bench_grab_win32: %s\n", error.c_str());
     return 1;
   }
-  const TPoint size = platform->ScreenSize();
+  platform->CoverOutputs(ChooseOutputs(platform->Outputs(), TMonitorChoice::Primary, std::nullopt));
+  const TPoint size = platform->CoveredSize();
   const size_t n = size_t(size.X) * size_t(size.Y);
   std::vector<double> grab, shade;
   for (int i = 0; i < 21; ++i) {

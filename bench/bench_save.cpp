@@ -128,6 +128,7 @@ void Bench(int width, int height, const std::string& folder) {
 
   HeadlessPlatform platform;
   platform.screenSize = {width, height};
+  platform.CoverOutputs(platform.Outputs());
   platform.screen = screen;
   platform.desktop = folder;
   platform.realNameTaken = PosixNameTaken;

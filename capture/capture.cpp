@@ -1,4 +1,4 @@
-// The one snapshot of the primary screen and the shaded backdrop made from it.
+// The one snapshot of the covered monitor and the shaded backdrop made from it.
 #include "capture/shade.h"
 
 #include <system_error>
@@ -71,7 +71,7 @@ void TForm1::OverShadow(Bitmap& bitmap) {
 }
 
 void TForm1::Printscreen() {
-  TPoint screen = platform_.ScreenSize();
+  TPoint screen = platform_.CoveredSize();
   Bitmap capture = platform_.GrabScreen(screen.X, screen.Y);
   // No picture rather than a made-up one: a white screen shown as the user's would be a wrong result
   // passed off as the screen. The start ends on it (StartProgram).

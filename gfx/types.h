@@ -38,6 +38,11 @@ inline TRect Union(const TRect& a, const TRect& b) {
           a.Right > b.Right ? a.Right : b.Right, a.Bottom > b.Bottom ? a.Bottom : b.Bottom};
 }
 
+// The rectangle moved by (dx, dy).
+inline TRect Offset(const TRect& r, int32_t dx, int32_t dy) {
+  return {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
+}
+
 inline bool ContainsRect(const TRect& outer, const TRect& inner) {
   return inner.IsEmpty() || (inner.Left >= outer.Left && inner.Top >= outer.Top &&
                              inner.Right <= outer.Right && inner.Bottom <= outer.Bottom);

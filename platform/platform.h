@@ -16,14 +16,17 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gfx/bitmap.h"
 #include "platform/os_services.h"
+#include "platform/outputs.h"
 
 class TClipOffer;
-class TForm1;
 class TFormInput;
+class TWindow;
 
 class TPlatform {
  public:
@@ -35,23 +38,41 @@ class TPlatform {
   // The operating system's services, of the family this backend is built with.
   TOsServices& Os() { return os_; }
 
-  // The native window for the form: created hidden at the form's size, titled after the application,
-  // with the program's icon. Its events go to `input` from then on.
-  virtual void CreateWindowFor(TForm1& form, TFormInput& input) = 0;
-  // Shows the window where the form's Left and Top put it on the primary monitor, then handles events
-  // until the window is closed from outside. Returns only then.
-  virtual void Run() = 0;
+  // The native window for the content (the form: its size, its changed areas, its pixels composed on
+  // demand): created hidden at the content's size, titled after the application, with the program's
+  // icon. Its events go to `input` from then on.
+  virtual void CreateWindowFor(TWindow& content, TFormInput& input) = 0;
+  // Shows the window with its top-left corner at `topLeft` in the covered area (where a window system
+  // lets programs place their windows), then handles events until the window is closed from outside.
+  // Returns only then.
+  virtual void Run(TPoint topLeft) = 0;
 
-  // Screen: the primary monitor's size, and a grab of its pixels (pixel (x, y) is the monitor's pixel
-  // (x, y)); an empty Bitmap when the grab failed.
-  virtual TPoint ScreenSize() = 0;
+  // The desk: its outputs, the primary one marked where the system names one, and where the pointer is
+  // on the desktop, where the system tells. Asked before anything is covered.
+  virtual std::vector<TOutput> Outputs() = 0;
+  virtual std::optional<TPoint> PointerPosition() { return std::nullopt; }
+  // The outputs the window covers, chosen from Outputs: told once, before the window is made. A backend
+  // that grabs early starts here.
+  virtual void CoverOutputs(const std::vector<TOutput>& outputs) { covered_ = outputs; }
+  // The covered outputs, the main one first (where the how-to picture and the error box show), and the
+  // area of the desktop around them that the window fills.
+  const std::vector<TOutput>& Covered() const { return covered_; }
+  TRect MainMonitor() const { return covered_.empty() ? TRect{} : covered_.front().Rect; }
+  TRect CoveredArea() const {
+    TRect area;
+    for (const TOutput& o : covered_) area = Union(area, o.Rect);
+    return area;
+  }
+  TPoint CoveredSize() const { return {int32_t(CoveredArea().Width()), int32_t(CoveredArea().Height())}; }
+  // A grab of the covered area's pixels (pixel (x, y) is the area's pixel (x, y)); an empty Bitmap when
+  // the grab failed.
   virtual Bitmap GrabScreen(int width, int height) = 0;
   // The covered monitor's scale as its desktop states it, in device pixels per logical pixel (Wayland's
   // output scale, Windows' monitor DPI / 96, X11's Xft.dpi / 96); 1 where it states none. The buttons
   // and the how-to are drawn for it (window/pictures.h).
   virtual double MonitorScale() { return 1.0; }
 
-  // Shows the form's changed areas (its TakeDirty) in the window.
+  // Shows the content's changed areas (its TakeDirty) in the window.
   virtual void Present() = 0;
 
   // Raises the window above every other window, without showing, moving or sizing it.
@@ -97,4 +118,5 @@ class TPlatform {
 
  private:
   TOsServices& os_;
+  std::vector<TOutput> covered_;
 };

@@ -1,6 +1,7 @@
 // Selection tracking and painting on the view: press, drag and release on Image1.
 #include "selection/frame.h"
 #include "window/form.h"
+#include "window/monitor_choice.h"
 
 using namespace deskclip;
 
@@ -37,7 +38,12 @@ void TForm1::PaintSelection(const TRect& selection) {
 }
 
 void TForm1::Image1MouseMove(TShiftState, int X, int Y) {
-  if (Dragging) PaintSelection(DragRect(AnchorPoint, X, Y));
+  if (Dragging) {
+    // Across several monitors a selection stays on the one of its press, whose picture it is clipped
+    // from; on one monitor it may reach past the window, as ever.
+    const TPoint to = CoversSeveralMonitors() ? ConfinedTo({X, Y}, MonitorAt(AnchorPoint)) : TPoint{X, Y};
+    PaintSelection(DragRect(AnchorPoint, to.X, to.Y));
+  }
   HowtoRule(X, Y);
 }
 

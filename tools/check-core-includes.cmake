@@ -3,7 +3,7 @@
 # Usage: cmake -DROOT=<source dir> -P check-core-includes.cmake
 cmake_minimum_required(VERSION 3.25)
 set(core_folders gfx window selection capture save)
-set(contract platform/platform.h platform/os_services.h assets/assets.h)
+set(contract platform/platform.h platform/os_services.h platform/outputs.h assets/assets.h)
 # Their public headers only: libjpeg's private jpegint.h changes its layout between releases.
 set(libraries jpeglib.h jerror.h zlib.h)
 set(standard

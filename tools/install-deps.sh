@@ -20,6 +20,8 @@ run_packages=("${build_packages[@]}" libasound2 libcanberra0 fonts-dejavu-core)
 test_packages=(
   libgtest-dev libxtst-dev
   xvfb xdotool x11-xserver-utils x11-utils libjpeg-turbo-progs alsa-utils scrot locales bindfs fuse3 man-db
+  # A real Xorg with several monitors, headless (Xvfb lays every screen at 0,0): the dummy video driver.
+  xserver-xorg-core xserver-xorg-video-dummy
   sway xwayland swaybg grim
   # bench_startup compares the start with flameshot's
   flameshot

@@ -9,7 +9,7 @@ using namespace deskclip;
 // Moves and shows the chosen button only; the other three pictures keep their state.
 void TForm1::ShowClipButton() {
   const TClipPlacement placement =
-      PlaceClipButton(SelectionRect, {Width(), Height()}, {ImageClip->Width(), ImageClip->Height()},
+      PlaceClipButton(SelectionRect, MonitorAt(AnchorPoint), {ImageClip->Width(), ImageClip->Height()},
                       {ImageClipSmall->Width(), ImageClipSmall->Height()}, pictureScale_);
   if (placement.Button == TClipButton::None) return;
   SetButtonPosition(placement.Button == TClipButton::Large ? *ImageClip : *ImageClipSmall, placement.TopLeft);

@@ -7,6 +7,7 @@
 #include "window/constants.h"
 #include "window/howto_language.h"
 #include "window/pictures.h"
+#include "window/monitor_choice.h"
 
 using namespace deskclip;
 
@@ -82,8 +83,8 @@ void TForm1::FormCreate() {
   if (scale != pictureScale_) pictures = std::async(std::launch::async, ScaledPictures, howtoLanguage_, scale);
   platform_.MakeTopmost();
   Printscreen();
-  FullSize();
   if (pictures.valid()) UsePictures(scale, pictures.get());
+  FullSize();
 }
 
 void TForm1::UsePictures(double scale, std::vector<Bitmap> pictures) {
@@ -97,12 +98,27 @@ void TForm1::UsePictures(double scale, std::vector<Bitmap> pictures) {
 }
 
 void TForm1::FullSize() {
-  TPoint screen = platform_.ScreenSize();
-  SetSize(screen.X, screen.Y);
+  const TRect area = platform_.CoveredArea();
+  SetSize(int(area.Width()), int(area.Height()));
+  monitors_.clear();
+  for (const TOutput& o : platform_.Covered())
+    monitors_.push_back(Offset(o.Rect, -area.Left, -area.Top));
+  // The how-to in the main monitor's corner, at the scale its picture is drawn at.
+  const TPoint main = MainMonitorOrigin();
+  const TRect howto = Offset(ScaledRect(kHowtoBounds, pictureScale_), main.X, main.Y);
+  ImageHowto->SetBounds(howto.Left, howto.Top, int(howto.Width()), int(howto.Height()));
+}
+
+TPoint TForm1::MainMonitorOrigin() const {
+  return monitors_.empty() ? TPoint{} : TPoint{monitors_.front().Left, monitors_.front().Top};
+}
+
+TRect TForm1::MonitorAt(TPoint point) const {
+  return monitors_.empty() ? TRect{0, 0, Width(), Height()} : MonitorHolding(monitors_, point);
 }
 
 void TForm1::CentreOnScreen() {
-  TPoint screen = platform_.ScreenSize();
+  TPoint screen = platform_.CoveredSize();
   Left = Max((screen.X - Width()) / 2, 0);
   Top = Max((screen.Y - Height()) / 2, 0);
 }

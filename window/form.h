@@ -46,6 +46,12 @@ class TForm1 : public TWindow {
   void ShutdownApplication();
   // Centres the window on the screen, as the platform does at the first showing.
   void CentreOnScreen();
+  // The covered monitor holding a point of the window (the nearest one for a point beyond them all),
+  // in the window's pixels; the whole window before it covers any.
+  TRect MonitorAt(TPoint point) const;
+  bool CoversSeveralMonitors() const { return monitors_.size() > 1; }
+  // The top-left corner of the main monitor, where the how-to picture shows, in the window's pixels.
+  TPoint MainMonitorOrigin() const;
 
   // Screen capture. A grab that fails or has another size than the screen leaves the layers empty.
   void Printscreen();
@@ -105,6 +111,8 @@ class TForm1 : public TWindow {
   TPlatform& platform_;
   THowtoLanguage howtoLanguage_;
   double pictureScale_ = 1.0;  // the scale the buttons and the how-to are drawn at
+  // The covered monitors in the window's pixels, the main one first; set by FullSize.
+  std::vector<TRect> monitors_;
   // The latest clip on the clipboard; its JPEG is added once the save has written the file.
   std::shared_ptr<TClipOffer> clipOffer_;
   // A clip action is under way (its save may wait while keys still come): no key but Esc starts another.

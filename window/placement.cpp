@@ -22,16 +22,16 @@ TPoint CentredTopLeft(TPoint centre, int width, int height) {
 
 namespace {
 
-// The button moved the least that puts it inside the window (at its top left where it is larger).
-TClipPlacement IntoWindow(TClipPlacement p, TPoint windowSize, TPoint size) {
-  const int left = std::max(0, std::min(p.TopLeft.X, windowSize.X - size.X));
-  const int top = std::max(0, std::min(p.TopLeft.Y, windowSize.Y - size.Y));
+// The button moved the least that puts it on the monitor (at its top left where it is larger).
+TClipPlacement OntoMonitor(TClipPlacement p, const TRect& monitor, TPoint size) {
+  const int left = std::max(monitor.Left, std::min(p.TopLeft.X, monitor.Right - size.X));
+  const int top = std::max(monitor.Top, std::min(p.TopLeft.Y, monitor.Bottom - size.Y));
   p.Centre = {p.Centre.X + (left - p.TopLeft.X), p.Centre.Y + (top - p.TopLeft.Y)};
   p.TopLeft = {left, top};
   return p;
 }
 
-TClipPlacement TablePlacement(const TRect& selection, TPoint windowSize, TPoint largeSize, TPoint smallSize,
+TClipPlacement TablePlacement(const TRect& selection, const TRect& monitor, TPoint largeSize, TPoint smallSize,
                               double pictureScale) {
   auto at = [pictureScale](int designPixels) { return Scaled(designPixels, pictureScale); };
   const int64_t w = std::llabs(int64_t(selection.Left) - selection.Right);
@@ -44,8 +44,8 @@ TClipPlacement TablePlacement(const TRect& selection, TPoint windowSize, TPoint 
     return place(TClipButton::Large, SelectionCentre(selection), largeSize);
   if (w > at(kSmallMinWidth) && h > at(kSmallMinHeight))
     return place(TClipButton::Small, SelectionCentre(selection), smallSize);
-  if (int64_t(windowSize.Y) - selection.Bottom < at(kRoomBelow) ||
-      int64_t(windowSize.X) - selection.Right < at(kRoomRight))
+  if (int64_t(monitor.Bottom) - selection.Bottom < at(kRoomBelow) ||
+      int64_t(monitor.Right) - selection.Right < at(kRoomRight))
     return place(TClipButton::Small, {selection.Left, selection.Top - at(kAboveOffset)}, smallSize);
   return place(TClipButton::Small, {selection.Right + at(kBelowRightX), selection.Bottom + at(kBelowRightY)},
                smallSize);
@@ -53,9 +53,9 @@ TClipPlacement TablePlacement(const TRect& selection, TPoint windowSize, TPoint 
 
 }  // namespace
 
-TClipPlacement PlaceClipButton(const TRect& selection, TPoint windowSize, TPoint largeSize, TPoint smallSize,
+TClipPlacement PlaceClipButton(const TRect& selection, const TRect& monitor, TPoint largeSize, TPoint smallSize,
                                double pictureScale) {
-  const TClipPlacement p = TablePlacement(selection, windowSize, largeSize, smallSize, pictureScale);
-  if (p.Button == TClipButton::None || ContainsRect({0, 0, windowSize.X, windowSize.Y}, selection)) return p;
-  return IntoWindow(p, windowSize, p.Button == TClipButton::Large ? largeSize : smallSize);
+  const TClipPlacement p = TablePlacement(selection, monitor, largeSize, smallSize, pictureScale);
+  if (p.Button == TClipButton::None || ContainsRect(monitor, selection)) return p;
+  return OntoMonitor(p, monitor, p.Button == TClipButton::Large ? largeSize : smallSize);
 }

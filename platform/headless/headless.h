@@ -17,8 +17,11 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   HeadlessPlatform() : TPlatform(static_cast<TOsServices&>(*this)) {}
 
   TPoint screenSize{1920, 1080};
-  double monitorScale = 1.0;
-  Bitmap screen;  // what a grab returns; empty means the grab fails
+  double monitorScale = 1.0;  // of the one output there is where `outputs` is empty
+  // The desk's outputs; none set is one primary output of screenSize at the origin.
+  std::vector<TOutput> outputs;
+  std::optional<TPoint> pointer;  // where the pointer is on the desktop, where the system tells
+  Bitmap screen;  // what a grab of the covered area returns; empty means the grab fails
   std::vector<std::string> sounds;
   std::vector<std::pair<std::string, std::string>> errorBoxes;  // caption, text
   int topmostCalls = 0;
@@ -45,17 +48,30 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   int fileCallsOnTheLoop = 0;
 
   // The window system.
-  void CreateWindowFor(TForm1&, TFormInput&) override {}
-  void Run() override {}
+  void CreateWindowFor(TWindow&, TFormInput&) override {}
+  void Run(TPoint) override {}
   // Presenting is the session's: it keeps the picture a real window would show.
   std::function<void()> present;
   void Present() override {
     if (present) present();
   }
-  TPoint ScreenSize() override { return screenSize; }
+  std::vector<TOutput> Outputs() override {
+    return outputs.empty()
+               ? std::vector<TOutput>{{{0, 0, screenSize.X, screenSize.Y}, monitorScale, 0, true, "HEADLESS-1"}}
+               : outputs;
+  }
+  std::optional<TPoint> PointerPosition() override { return pointer; }
   double MonitorScale() override { return monitorScale; }
+  // `screen` is the covered area's picture, or the whole desk's, of which the covered area is taken as a
+  // real grab takes only the monitors it covers; any other size is a grab that failed.
   Bitmap GrabScreen(int width, int height) override {
-    return screen.Width() == width && screen.Height() == height ? screen : Bitmap();
+    if (screen.Width() == width && screen.Height() == height) return screen;
+    const std::vector<TOutput> all = Outputs();
+    TRect desk = all.empty() ? TRect{} : all.front().Rect;
+    for (const TOutput& o : all) desk = Union(desk, o.Rect);
+    if (screen.Width() != desk.Width() || screen.Height() != desk.Height()) return {};
+    const TRect area = Offset(CoveredArea(), -desk.Left, -desk.Top);
+    return area.Width() == width && area.Height() == height ? CutOut(screen, area) : Bitmap();
   }
   void MakeTopmost() override { ++topmostCalls; }
   void ShowErrorBox(const std::string& caption, const std::string& text) override {

@@ -69,6 +69,11 @@ std::string SizeText(TPoint size) { return std::to_string(size.X) + "x" + std::t
 
 TPoint WaylandPlatform::ScreenSize() { return wayland::DeviceSize(*output_); }
 
+std::vector<TOutput> WaylandPlatform::Outputs() {
+  const TPoint size = ScreenSize();
+  return {{{0, 0, size.X, size.Y}, double(output_->scale), output_->transform, true, output_->connector}};
+}
+
 void WaylandPlatform::StartCapture() {
   capture_ = std::make_unique<Capture>();
   capture_->version = screencopyVersion_;

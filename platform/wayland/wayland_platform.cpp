@@ -99,8 +99,8 @@ void WaylandPlatform::KeepClipboard(const std::shared_ptr<TClipOffer>& clip) {
     std::fprintf(stderr, "deskclip: the clip is no longer on the clipboard: %s\n", error.c_str());
 }
 
-void WaylandPlatform::CreateWindowFor(TForm1& form, TFormInput& input) {
-  form_ = &form;
+void WaylandPlatform::CreateWindowFor(TWindow& content, TFormInput& input) {
+  form_ = &content;
   input_ = &input;
   // Without a buffer nothing shows; the compositor's configure comes back while the grab is taken, and
   // the window's buffers (of the grab's size, which the form takes on) are made meanwhile too.
@@ -164,7 +164,8 @@ bool WaylandPlatform::NextEvent(Event& e) {
   return true;
 }
 
-void WaylandPlatform::Run() {
+// The compositor places the window: it covers its output whatever the position.
+void WaylandPlatform::Run(TPoint) {
   if (!buffers_ || buffers_->Width() != form_->Width() || buffers_->Height() != form_->Height())
     buffers_ = std::make_unique<wayland::BufferPair>(shm_.get(), form_->Width(), form_->Height());
   if (!buffers_->Valid()) throw std::runtime_error("cannot make the window's shared-memory buffers");

@@ -27,7 +27,7 @@
 #include "platform/wayland/wayland_owner.h"
 #include "platform/wayland/wayland_present.h"
 #include "platform/wayland/wayland_strategy.h"
-#include "window/form.h"
+#include "window/controls.h"
 #include "window/form_input.h"
 
 class WaylandPlatform : public TPlatform {
@@ -38,10 +38,13 @@ class WaylandPlatform : public TPlatform {
   static std::unique_ptr<WaylandPlatform> Open(TOsServices& os, std::string& error, bool* noCompositor = nullptr);
   ~WaylandPlatform() override;
 
-  void CreateWindowFor(TForm1& form, TFormInput& input) override;
-  void Run() override;
+  void CreateWindowFor(TWindow& content, TFormInput& input) override;
+  void Run(TPoint topLeft) override;
 
-  TPoint ScreenSize() override;
+  // The one output the window covers (wayland::ChooseOutput): the compositor places the window on it.
+  std::vector<TOutput> Outputs() override;
+  // That output's size in device pixels.
+  TPoint ScreenSize();
   Bitmap GrabScreen(int width, int height) override;
   // The covered output's scale, fractional ones exact.
   double MonitorScale() override { return output_ ? wayland::ExactScale(*output_) : 1.0; }
@@ -186,7 +189,7 @@ class WaylandPlatform : public TPlatform {
   std::unique_ptr<wayland::Capture> capture_;
   Bitmap portalPicture_;
 
-  TForm1* form_ = nullptr;
+  TWindow* form_ = nullptr;  // the content window
   TFormInput* input_ = nullptr;
   wayland::Cover window_;
   bool running_ = false;  // Run has begun: the window shows its frames

@@ -1,15 +1,36 @@
-// The Win32 grab: the primary monitor's pixels straight into a DIB section the program's layers keep; and
-// the monitor's scale.
+// The Win32 grab: the monitors, and the covered ones' pixels straight into a DIB section the program's
+// layers keep; and the monitor's scale.
+#include "platform/win32/unicode.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_present.h"
 #include "window/pictures.h"
 
-TRect Win32Platform::PrimaryMonitor() {
-  MONITORINFO info{};
+namespace {
+
+BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM outputs) {
+  MONITORINFOEXW info{};
   info.cbSize = sizeof info;
-  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-  if (!monitor || !GetMonitorInfoW(monitor, &info)) return {};
-  return {int(info.rcMonitor.left), int(info.rcMonitor.top), int(info.rcMonitor.right), int(info.rcMonitor.bottom)};
+  if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+  const RECT& r = info.rcMonitor;
+  reinterpret_cast<std::vector<TOutput>*>(outputs)->push_back(
+      {{int(r.left), int(r.top), int(r.right), int(r.bottom)}, 1.0, 0, (info.dwFlags & MONITORINFOF_PRIMARY) != 0,
+       Narrow(info.szDevice)});
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<TOutput> Win32Platform::Outputs() {
+  std::vector<TOutput> outputs;
+  EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&outputs));
+  return outputs;
+}
+
+std::optional<TPoint> Win32Platform::PointerPosition() {
+  POINT p;
+  if (!GetCursorPos(&p)) return std::nullopt;
+  // The monitor MonitorFromPoint gives for it is the one whose rectangle holds it.
+  return TPoint{int(p.x), int(p.y)};
 }
 
 // The primary monitor's effective DPI over 96, which a per-monitor aware program is given in device
@@ -56,7 +77,8 @@ Bitmap Win32Platform::GrabNow(int width, int height) {
     if (memory.Get()) {
       memory.Select(section);
       // No CAPTUREBLT: it makes the pointer flicker.
-      copied = BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), monitor_.Left, monitor_.Top, SRCCOPY);
+      copied = BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), CoveredArea().Left,
+                      CoveredArea().Top, SRCCOPY);
       GdiFlush();
     }
   }

@@ -23,11 +23,6 @@ constexpr wchar_t kWindowClass[] = L"deskclip";
 
 std::unique_ptr<Win32Platform> Win32Platform::Open(TOsServices& os, std::string& error) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  const TRect monitor = PrimaryMonitor();
-  if (monitor.IsEmpty()) {
-    error = "cannot find the primary monitor";
-    return nullptr;
-  }
   WNDCLASSEXW cls{};
   cls.cbSize = sizeof cls;
   // No CS_DBLCLKS: the input pump pairs presses itself, with the system's time and distance. There is no
@@ -44,12 +39,14 @@ std::unique_ptr<Win32Platform> Win32Platform::Open(TOsServices& os, std::string&
     error = "cannot register the window class (error " + std::to_string(GetLastError()) + ")";
     return nullptr;
   }
-  return std::unique_ptr<Win32Platform>(new Win32Platform(os, instance, monitor));
+  return std::unique_ptr<Win32Platform>(new Win32Platform(os, instance));
 }
 
-Win32Platform::Win32Platform(TOsServices& os, HINSTANCE instance, const TRect& monitor)
-    : TPlatform(os), instance_(instance), monitor_(monitor) {
-  const TPoint size = ScreenSize();
+Win32Platform::Win32Platform(TOsServices& os, HINSTANCE instance) : TPlatform(os), instance_(instance) {}
+
+void Win32Platform::CoverOutputs(const std::vector<TOutput>& outputs) {
+  TPlatform::CoverOutputs(outputs);
+  const TPoint size = CoveredSize();
   earlyGrab_ = std::async(std::launch::async, [this, size] { return GrabNow(size.X, size.Y); });
 }
 
@@ -78,14 +75,15 @@ void Win32Platform::Terminate() {
 
 // ---- the window ----
 
-void Win32Platform::CreateWindowFor(TForm1& form, TFormInput& input) {
-  form_ = &form;
+void Win32Platform::CreateWindowFor(TWindow& content, TFormInput& input) {
+  form_ = &content;
   input_ = &input;
   // The system's double-click: within its time, inside a rectangle of its size centred on the first press.
   input.SetDoublePress(GetDoubleClickTime(), GetSystemMetrics(SM_CXDOUBLECLK) / 2);
   SetLastError(0);
-  window_ = CreateWindowExW(0, kWindowClass, Widen(input.App().Title).c_str(), WS_POPUP, monitor_.Left, monitor_.Top,
-                            std::max(form.Width(), 1), std::max(form.Height(), 1), nullptr, nullptr, instance_,
+  const TRect area = CoveredArea();
+  window_ = CreateWindowExW(0, kWindowClass, Widen(input.App().Title).c_str(), WS_POPUP, area.Left, area.Top,
+                            std::max(content.Width(), 1), std::max(content.Height(), 1), nullptr, nullptr, instance_,
                             this);
   if (!window_) {
     const DWORD error = GetLastError();
@@ -100,8 +98,9 @@ void Win32Platform::MakeTopmost() {
   if (window_) SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void Win32Platform::Run() {
-  SetWindowPos(window_, HWND_TOPMOST, monitor_.Left + form_->Left, monitor_.Top + form_->Top, form_->Width(),
+void Win32Platform::Run(TPoint topLeft) {
+  const TRect area = CoveredArea();
+  SetWindowPos(window_, HWND_TOPMOST, area.Left + topLeft.X, area.Top + topLeft.Y, form_->Width(),
                form_->Height(), 0);
   presenter_ = std::make_unique<Win32Presenter>(window_, form_->Width());
   ShowWindow(window_, SW_SHOW);

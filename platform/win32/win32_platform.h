@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "window/form.h"
+#include "window/controls.h"
 #include "window/form_input.h"
 
 class Win32Presenter;
@@ -23,10 +23,12 @@ class Win32Platform : public TPlatform {
   static std::unique_ptr<Win32Platform> Open(TOsServices& os, std::string& error);
   ~Win32Platform() override;
 
-  void CreateWindowFor(TForm1& form, TFormInput& input) override;
-  void Run() override;
+  void CreateWindowFor(TWindow& content, TFormInput& input) override;
+  void Run(TPoint topLeft) override;
 
-  TPoint ScreenSize() override { return {monitor_.Right - monitor_.Left, monitor_.Bottom - monitor_.Top}; }
+  std::vector<TOutput> Outputs() override;
+  std::optional<TPoint> PointerPosition() override;
+  void CoverOutputs(const std::vector<TOutput>& outputs) override;
   Bitmap GrabScreen(int width, int height) override;
   double MonitorScale() override;
   void MakeTopmost() override;
@@ -40,8 +42,7 @@ class Win32Platform : public TPlatform {
   void Present() override;
 
  private:
-  Win32Platform(TOsServices& os, HINSTANCE instance, const TRect& monitor);
-  static TRect PrimaryMonitor();
+  Win32Platform(TOsServices& os, HINSTANCE instance);
   Bitmap GrabNow(int width, int height);
   // The window and what presents into it go; the end path and the destructor share it.
   void DestroyOwnWindow();
@@ -68,12 +69,11 @@ class Win32Platform : public TPlatform {
   void OnRenderAllFormats(HWND owner);
 
   HINSTANCE instance_;
-  TRect monitor_;
-  // The grab of the whole monitor, started when the backend opens: it runs on another core while the
+  // The grab of the covered area, started as soon as it is known: it runs on another core while the
   // window is made and the start-up sound begins, and our window, still hidden then, is not in it.
   std::future<Bitmap> earlyGrab_;
   HWND window_ = nullptr;
-  TForm1* form_ = nullptr;
+  TWindow* form_ = nullptr;  // the content window
   TFormInput* input_ = nullptr;
   std::unique_ptr<Win32Presenter> presenter_;
   // The clip on the clipboard while it is ours.

@@ -154,10 +154,11 @@ void X11Platform::ShowErrorBox(const std::string& caption, const std::string& te
       ReportToStderr(caption, text);
       return;
     }
-    const TBoxLayout layout = painter->Layout(caption, text, int(monitor_.Width()), int(monitor_.Height()));
+    const TRect monitor = MainMonitor();
+    const TBoxLayout layout = painter->Layout(caption, text, int(monitor.Width()), int(monitor.Height()));
     if (layout.Cut) ReportToStderr(caption, text);
 
-    BoxWindow window(display_, screen_, monitor_, layout.Width, layout.Height, caption);
+    BoxWindow window(display_, screen_, monitor, layout.Width, layout.Height, caption);
     XPresenter presenter(display_, window.Id(), visual_, depth_, *format_, layout.Width, shmAvailable_);
     if (!presenter.Valid()) {
       // No memory for its pixels (a cut report is on stderr already).

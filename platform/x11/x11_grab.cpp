@@ -1,4 +1,4 @@
-// The screen grab on X11: the primary monitor's pixels straight into shared memory that the picture keeps,
+// The screen grab on X11: the covered monitors' pixels straight into shared memory that the picture keeps,
 // or read slowly and converted; and why a display cannot be grabbed at all.
 #include "platform/x11/x11_grab.h"
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/x11/x11_owners.h"
 #include "platform/x11/x11_platform.h"
 #include "platform/x11/x11_present.h"
 
@@ -44,24 +45,38 @@ bool HasMonitors(Display* display) {
 
 }  // namespace
 
-TRect PrimaryMonitor(Display* display, Window root, int screen) {
-  const TRect whole{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+std::vector<TOutput> MonitorsOf(Display* display, Window root, int screen) {
+  const std::vector<TOutput> whole{{{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)}, 1.0, 0,
+                                    true, DisplayString(display)}};
   if (!HasMonitors(display)) return whole;
   int n = 0;
   const OwnedMonitors monitors(XRRGetMonitors(display, root, True, &n));
-  if (!monitors || n <= 0) return whole;
-  // A server without a primary (Xvfb) gets its first monitor.
-  const XRRMonitorInfo* chosen = &monitors.get()[0];
-  for (int i = 0; i < n; ++i)
-    if (monitors.get()[i].primary) chosen = &monitors.get()[i];
-  const TRect r{chosen->x, chosen->y, chosen->x + chosen->width, chosen->y + chosen->height};
-  return r.IsEmpty() ? whole : r;
+  std::vector<TOutput> outputs;
+  for (int i = 0; monitors && i < n; ++i) {
+    const XRRMonitorInfo& m = monitors.get()[i];
+    const TRect r{m.x, m.y, m.x + m.width, m.y + m.height};
+    if (r.IsEmpty()) continue;
+    const XFreed<char> name(m.name ? XGetAtomName(display, m.name) : nullptr);
+    outputs.push_back({r, 1.0, 0, bool(m.primary), name.get() ? name.get() : ""});
+  }
+  return outputs.empty() ? whole : outputs;
+}
+
+std::vector<TOutput> X11Platform::Outputs() { return MonitorsOf(display_, root_, screen_); }
+
+std::optional<TPoint> X11Platform::PointerPosition() {
+  Window rootReturn, child;
+  int x, y, windowX, windowY;
+  unsigned mask;
+  // False: the pointer is on another screen of the display, whose monitors are not ours.
+  if (!XQueryPointer(display_, root_, &rootReturn, &child, &x, &y, &windowX, &windowY, &mask)) return std::nullopt;
+  return TPoint{x, y};
 }
 
 std::string X11Platform::GrabProblem() {
   // One pixel tells: a root the server keeps no picture of fails to be read (BadMatch), while a
   // shared-memory grab of it "succeeds" with every pixel black. A rootful Xwayland reads fine.
-  if (OwnedXImage(XGetImage(display_, root_, monitor_.Left, monitor_.Top, 1, 1, AllPlanes, ZPixmap))) return {};
+  if (OwnedXImage(XGetImage(display_, root_, 0, 0, 1, 1, AllPlanes, ZPixmap))) return {};
   if (IsXwayland(display_, root_))
     return "cannot grab the screen on a Wayland desktop (Xwayland does not let X11 programs see it); "
            "run deskclip with WAYLAND_DISPLAY set (wlroots desktops) or in an X11 session";
@@ -70,7 +85,7 @@ std::string X11Platform::GrabProblem() {
 
 Bitmap X11Platform::GrabScreen(int width, int height) {
   if (width <= 0 || height <= 0) return {};
-  int x = monitor_.Left, y = monitor_.Top;
+  const int x = CoveredArea().Left, y = CoveredArea().Top;
   if (shmAvailable_) {
     XPixelBuffer buffer(display_, visual_, depth_, width, height, true);
     if (buffer.Valid() && buffer.Shared() && format_->Standard(buffer.Image()) &&

@@ -1,9 +1,11 @@
-// The screen grab's choice of monitor on X11.
+// The monitors of an X screen.
 #pragma once
 #include <X11/Xlib.h>
 
-#include "gfx/types.h"
+#include <vector>
 
-// The primary monitor in root coordinates (RandR 1.5's monitors; a server without a primary, Xvfb, gets
-// its first one), else the whole screen.
-TRect PrimaryMonitor(Display* display, Window root, int screen);
+#include "platform/outputs.h"
+
+// The monitors in root coordinates, as RandR 1.5 lists them with the primary marked (a server may name
+// none: Xvfb); without RandR 1.5, or with no monitor of any size, the whole screen as the primary.
+std::vector<TOutput> MonitorsOf(Display* display, Window root, int screen);

@@ -112,7 +112,6 @@ X11Platform::X11Platform(TOsServices& os, Display* display) : TPlatform(os), dis
   int major, minor;
   Bool pixmaps;
   shmAvailable_ = XShmQueryVersion(display_, &major, &minor, &pixmaps);
-  monitor_ = PrimaryMonitor(display_, root_, screen_);
 }
 
 void X11Platform::CloseWindow() {
@@ -158,8 +157,8 @@ void X11Platform::KeepClipboard() {
 
 // ---- the window ----
 
-void X11Platform::CreateWindowFor(TForm1& form, TFormInput& input) {
-  form_ = &form;
+void X11Platform::CreateWindowFor(TWindow& content, TFormInput& input) {
+  form_ = &content;
   input_ = &input;
   const std::string& title = input.App().Title;
 
@@ -171,8 +170,9 @@ void X11Platform::CreateWindowFor(TForm1& form, TFormInput& input) {
   // A held key then sends presses only, so its repeats can be told from new presses (without the server's
   // support they come as new presses, with a release before each).
   XkbSetDetectableAutoRepeat(display_, True, nullptr);
-  window_ = XCreateWindow(display_, root_, monitor_.Left, monitor_.Top, unsigned(std::max(form.Width(), 1)),
-                          unsigned(std::max(form.Height(), 1)), 0, CopyFromParent, InputOutput,
+  const TRect area = CoveredArea();
+  window_ = XCreateWindow(display_, root_, area.Left, area.Top, unsigned(std::max(content.Width(), 1)),
+                          unsigned(std::max(content.Height(), 1)), 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
 
   XClassHint cls{const_cast<char*>("deskclip"), const_cast<char*>("deskclip")};
@@ -221,8 +221,9 @@ X11Platform::TWake X11Platform::WaitForInput(int doneFd) {
   }
 }
 
-void X11Platform::Run() {
-  XMoveResizeWindow(display_, window_, monitor_.Left + form_->Left, monitor_.Top + form_->Top,
+void X11Platform::Run(TPoint topLeft) {
+  const TRect area = CoveredArea();
+  XMoveResizeWindow(display_, window_, area.Left + topLeft.X, area.Top + topLeft.Y,
                     unsigned(form_->Width()), unsigned(form_->Height()));
   presenter_ = std::make_unique<XPresenter>(display_, window_, visual_, depth_, *format_, form_->Width(), shmAvailable_);
   XMapRaised(display_, window_);

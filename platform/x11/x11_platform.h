@@ -1,8 +1,8 @@
-// The X11 backend: Xlib with XShm and RandR. It grabs the primary monitor, covers it with one
-// override-redirect window, turns X events into the window's neutral events and presents only what
-// changed. It decides nothing about the program. Its members are defined by concern: x11_platform.cpp
-// (connection, window, loop, staying on top, the end), x11_input.cpp, x11_present.cpp, x11_grab.cpp and
-// x11_error_box.cpp.
+// The X11 backend: Xlib with XShm and RandR. It lists the monitors, grabs the ones it is told to cover,
+// covers them with one override-redirect window, turns X events into the window's neutral events and
+// presents only what changed. It decides nothing about the program. Its members are defined by concern:
+// x11_platform.cpp (connection, window, loop, staying on top, the end), x11_input.cpp, x11_present.cpp,
+// x11_grab.cpp and x11_error_box.cpp.
 #pragma once
 #include <X11/Xlib.h>
 
@@ -14,7 +14,7 @@
 #include "platform/x11/pixel_format.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_present.h"
-#include "window/form.h"
+#include "window/controls.h"
 #include "window/form_input.h"
 
 class X11Platform : public TPlatform {
@@ -25,10 +25,11 @@ class X11Platform : public TPlatform {
   static std::unique_ptr<X11Platform> Open(TOsServices& os, std::string& error);
   ~X11Platform() override;
 
-  void CreateWindowFor(TForm1& form, TFormInput& input) override;
-  void Run() override;
+  void CreateWindowFor(TWindow& content, TFormInput& input) override;
+  void Run(TPoint topLeft) override;
 
-  TPoint ScreenSize() override { return {monitor_.Right - monitor_.Left, monitor_.Bottom - monitor_.Top}; }
+  std::vector<TOutput> Outputs() override;
+  std::optional<TPoint> PointerPosition() override;
   Bitmap GrabScreen(int width, int height) override;
   // Xft.dpi / 96: X11 has no scale of its own; desktops state it in the root window's resources.
   double MonitorScale() override;
@@ -92,11 +93,10 @@ class X11Platform : public TPlatform {
   bool shmAvailable_;
   bool keyboardHeld_ = false;
   bool running_ = false;  // the window has shown
-  TRect monitor_{};
   Window window_ = 0;
   Window box_ = 0;  // the error box while it shows
   Atom wmDelete_ = 0;
-  TForm1* form_ = nullptr;
+  TWindow* form_ = nullptr;  // the content window
   TFormInput* input_ = nullptr;
   std::unique_ptr<XPresenter> presenter_;
   std::unique_ptr<XClipboard> clipboard_;

@@ -4,6 +4,7 @@
 
 #include "platform/posix/posix_services.h"
 #include "platform/x11/x11_platform.h"
+#include "window/monitor_choice.h"
 
 int main(int argc, char** argv) {
   std::string error;
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error_box_hook: %s\n", error.c_str());
     return 2;
   }
+  platform->CoverOutputs(ChooseOutputs(platform->Outputs(), TMonitorChoice::Primary, std::nullopt));
   platform->ShowErrorBox(argc > 1 ? argv[1] : "Deskclip", argc > 2 ? argv[2] : "Something failed.");
   std::puts("closed");
   return 0;

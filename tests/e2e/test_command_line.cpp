@@ -123,7 +123,7 @@ TEST(CommandLine, HelpAndTheManualPageNameTheSameOptionsAndVariables) {
 
   const std::set<std::string> usageOptions = Matches(FirstColumn(Section(usage, "Options:", "")), option);
   const std::set<std::string> pageOptions = Matches(Tags(Section(page, ".SH OPTIONS", ".SH")), option);
-  EXPECT_EQ(usageOptions, (std::set<std::string>{"-h", "--help", "--version"}));
+  EXPECT_EQ(usageOptions, (std::set<std::string>{"--monitor", "-h", "--help", "--version"}));
   EXPECT_EQ(pageOptions, usageOptions);
   // The synopses too.
   EXPECT_EQ(Matches(Section(page, ".SH SYNOPSIS", ".SH"), option), usageOptions);

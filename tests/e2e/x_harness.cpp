@@ -215,22 +215,78 @@ XHarness::~XHarness() {
     waitpid(pid, nullptr, 0);
   }
   if (display_) XCloseDisplay(display_);
-  if (xvfb_ > 0) {
-    kill(xvfb_, SIGTERM);
-    waitpid(xvfb_, nullptr, 0);
+  if (server_ > 0) {
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
   }
   std::error_code ec;
   std::filesystem::remove_all(home_, ec);
 }
 
 void XHarness::StartXvfb(int width, int height, int depth) {
+  std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+  StartServer({"/usr/bin/Xvfb", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"}, "Xvfb");
+}
+
+void XHarness::StartXorg(const std::vector<XMonitor>& monitors) {
+  // The dummy driver offers DUMMY0..DUMMY15, only the first connected; the virtual size bounds the layout.
+  const std::string config = home_ + "/xorg.conf";
+  std::ofstream(config) << R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 512000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 7680 4320
+  EndSubSection
+EndSection
+)";
+  StartServer({"/usr/lib/xorg/Xorg", "-noreset", "-nolisten", "tcp", "-config", config, "-logfile",
+               home_ + "/Xorg.log", "-novtswitch", "-sharevts"},
+              "Xorg (xserver-xorg-core and xserver-xorg-video-dummy, as root)");
+  std::vector<std::string> layout{"/usr/bin/xrandr"};
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const XMonitor& m = monitors[i];
+    const std::string output = "DUMMY" + std::to_string(i);
+    const std::string mode = std::to_string(m.width) + "x" + std::to_string(m.height);
+    if (i > 0 && Run({"/usr/bin/xrandr", "--addmode", output, mode}) != 0)
+      throw std::runtime_error("xrandr cannot give " + output + " the mode " + mode);
+    const std::string position = std::to_string(m.x) + "x" + std::to_string(m.y);
+    layout.insert(layout.end(), {"--output", output, "--mode", mode, "--pos", position});
+    if (m.primary) layout.push_back("--primary");
+  }
+  if (Run(layout) != 0) throw std::runtime_error("xrandr cannot lay out the monitors");
+  // The dummy driver announces no hotplug: until a client probes the outputs, the server's current
+  // resources (which Wine reads) still show DUMMY0 alone. A desktop's display settings probe like this.
+  if (Run({"/usr/bin/xrandr", "--query"}) != 0) throw std::runtime_error("xrandr cannot probe the outputs");
+  // The screen has taken the size around the monitors; the connection learns it from the next event.
+  XSync(display_, False);
+  XCloseDisplay(display_);
+  display_ = XOpenDisplay(displayName_.c_str());
+  if (!display_) throw std::runtime_error("cannot connect to " + displayName_ + " again");
+}
+
+void XHarness::StartServer(std::vector<std::string> argv, const std::string& what) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   constexpr int kChildFd = 9;  // dup2 onto another number clears close-on-exec in the child only
-  std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-  xvfb_ = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(kChildFd), "-screen", "0", geometry, "-nolisten",
-                 "tcp", "-noreset"},
-                {"PATH=/usr/bin:/bin"}, "", "/dev/null", "/dev/null", fds[1], kChildFd);
+  argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(kChildFd)});
+  server_ = Spawn(argv, {"PATH=/usr/bin:/bin"}, "", "/dev/null", "/dev/null", fds[1], kChildFd);
   close(fds[1]);
   std::string number;
   for (auto start = Clock::now(); ElapsedMs(start) < 10000;) {
@@ -242,7 +298,7 @@ void XHarness::StartXvfb(int width, int height, int depth) {
     number += c;
   }
   close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
+  if (number.empty()) throw std::runtime_error(what + " did not report a display");
   displayName_ = ":" + number;
   display_ = XOpenDisplay(displayName_.c_str());
   if (!display_) throw std::runtime_error("cannot connect to " + displayName_);
@@ -252,11 +308,11 @@ void XHarness::StartXvfb(int width, int height, int depth) {
 void XHarness::StopXvfb() {
   if (display_) XCloseDisplay(display_);
   display_ = nullptr;
-  if (xvfb_ > 0) {
-    kill(xvfb_, SIGTERM);
-    waitpid(xvfb_, nullptr, 0);
+  if (server_ > 0) {
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
   }
-  xvfb_ = -1;
+  server_ = -1;
 }
 
 namespace {

@@ -1,6 +1,6 @@
-// Running the real deskclip on a private Xvfb: the server, a known picture on the root, the program with
-// a controlled environment, real input through XTest, and the screen read back. Each XHarness owns its
-// own server, so tests using it run in parallel.
+// Running the real deskclip on a private Xvfb (or a real Xorg for several monitors): the server, a known
+// picture on the root, the program with a controlled environment, real input through XTest, and the
+// screen read back. Each XHarness owns its own server, so tests using it run in parallel.
 #pragma once
 #include <X11/Xlib.h>
 #include <sys/types.h>
@@ -51,6 +51,13 @@ class XHarness {
 
   // Starts `Xvfb -displayfd` at this size and depth and connects to it. Throws std::runtime_error.
   void StartXvfb(int width, int height, int depth = 24);
+  // Starts a real Xorg with the dummy driver (no GPU, no screen; as root), its outputs DUMMY0, DUMMY1, …
+  // laid out as `monitors` (sizes among the common modes), and connects to it. Throws std::runtime_error.
+  struct XMonitor {
+    int width, height, x, y;
+    bool primary = false;
+  };
+  void StartXorg(const std::vector<XMonitor>& monitors);
   // Ends the server as a session's end would: its clients lose their connection. StartXvfb may follow.
   void StopXvfb();
   Display* display() const { return display_; }
@@ -108,7 +115,9 @@ class XHarness {
   static std::string ReadFile(const std::string& path);
 
  private:
-  pid_t xvfb_ = -1;
+  // Starts the server with -displayfd after argv[0] and connects to it; `what` names it in a failure.
+  void StartServer(std::vector<std::string> argv, const std::string& what);
+  pid_t server_ = -1;
   Display* display_ = nullptr;
   Pixmap rootPixmap_ = 0;
   std::string displayName_;

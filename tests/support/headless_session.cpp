@@ -6,9 +6,21 @@
 HeadlessSession::HeadlessSession(Bitmap screenPicture, std::string executablePath, double monitorScale) {
   platform.screenSize = {screenPicture.Width(), screenPicture.Height()};
   platform.monitorScale = monitorScale;
-  platform.screen = std::move(screenPicture);
+  Start(std::move(screenPicture), executablePath, TMonitorChoice::Primary);
+}
+
+HeadlessSession::HeadlessSession(Bitmap picture, std::vector<TOutput> outputs, TMonitorChoice choice,
+                                 std::optional<TPoint> pointer) {
+  platform.outputs = std::move(outputs);
+  platform.pointer = pointer;
+  Start(std::move(picture), "/usr/bin/deskclip", choice);
+}
+
+void HeadlessSession::Start(Bitmap picture, const std::string& executablePath, TMonitorChoice choice) {
+  platform.screen = std::move(picture);
   platform.executablePath = executablePath;
   app = std::make_unique<TApplication>(platform, ApplicationTitle(executablePath));
+  CoverChosenOutputs(platform, choice);
   form = std::make_unique<TForm1>(platform);
   input = std::make_unique<TFormInput>(*form, *app, platform);
   StartProgram(platform, *input, *form);

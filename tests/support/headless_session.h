@@ -9,6 +9,7 @@
 #include "window/application.h"
 #include "window/form.h"
 #include "window/form_input.h"
+#include "window/monitor_choice.h"
 
 // The whole program started on the headless platform: the window created, sized and shown, with a
 // frame kept up to date from the changed areas only, as a real backend presents it.
@@ -18,6 +19,9 @@ class HeadlessSession {
   // scale.
   explicit HeadlessSession(Bitmap screenPicture, std::string executablePath = "/usr/bin/deskclip",
                            double monitorScale = 1.0);
+  // A desk of several outputs, `picture` being what a grab of the covered area returns, and the monitors
+  // chosen as --monitor would, with the pointer there at start.
+  HeadlessSession(Bitmap picture, std::vector<TOutput> outputs, TMonitorChoice choice, std::optional<TPoint> pointer);
 
   HeadlessPlatform platform;
   std::unique_ptr<TApplication> app;
@@ -41,6 +45,7 @@ class HeadlessSession {
   const std::vector<TRect>& LastPresented() const { return lastPresented_; }
 
  private:
+  void Start(Bitmap picture, const std::string& executablePath, TMonitorChoice choice);
   void Present();
   void Event(const std::function<void()>& feed);
   Bitmap presented_;

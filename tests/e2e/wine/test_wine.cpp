@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "capture/shade.h"
 #include "tests/support/headless_session.h"
 #include "tests/e2e/stallable_folder.h"
 #include "tests/e2e/clip_check.h"
@@ -119,8 +120,20 @@ class WineSession {
  public:
   // In the shared prefix, or in another one whose monitor the program sees at `monitorScale`.
   explicit WineSession(std::string prefix = Prefix(), double monitorScale = 1.0)
+      : WineSession(std::move(prefix), monitorScale, {}) {}
+  // On a real Xorg with these monitors (where the model has no say), in the shared prefix.
+  explicit WineSession(const std::vector<XHarness::XMonitor>& monitors) : WineSession(Prefix(), 1.0, monitors) {}
+
+ private:
+  // On one Xvfb screen of kW x kH, or on a real Xorg with `monitors`.
+  WineSession(std::string prefix, double monitorScale, const std::vector<XHarness::XMonitor>& monitors)
       : prefix_(std::move(prefix)), model{picture, "C:\\deskclip\\deskclip.exe", monitorScale} {
-    h.StartXvfb(kW, kH);
+    if (monitors.empty()) {
+      h.StartXvfb(kW, kH);
+    } else {
+      h.StartXorg(monitors);
+      picture = xh::SmoothPicture(DisplayWidth(h.display(), 0), DisplayHeight(h.display(), 0));
+    }
     h.PaintRoot(picture);
     soundOut = h.RouteSoundToFile();
     // C:\users\<name>\Desktop is this test's desktop.
@@ -132,6 +145,8 @@ class WineSession {
     model.platform.desktop = "C:\\desk";
     model.platform.folders.insert(model.platform.desktop);
   }
+
+ public:
   ~WineSession() {
     SetDesktopWritable(true);  // else the private home could not be removed
     // Whatever still runs in the prefix goes before the X server does.
@@ -163,8 +178,10 @@ class WineSession {
            (!root || std::system(("chattr +i " + path).c_str()) == 0);
   }
 
-  xh::Process Launch(const std::string& exe = DeskclipExe()) {
-    return h.Launch({}, RunSh(), {"--prefix", prefix_, "--display", h.DisplayName(), "--timeout", "300", "--", exe});
+  xh::Process Launch(const std::string& exe = DeskclipExe(), const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv{"--prefix", prefix_, "--display", h.DisplayName(), "--timeout", "300", "--", exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return h.Launch({}, RunSh(), argv);
   }
   // Started, and showing its first frame (input before it may be lost).
   void Start() {
@@ -407,6 +424,58 @@ TEST_F(WineEndToEnd, ClipsSaveJpegsOnTheDesktopAFailureIsReportedAndADoubleClick
 }
 
 // The single instance follows the executable's name; Esc ends the program with 0.
+// Two monitors of different sizes, the smaller primary beside the other and lower (Windows puts it at
+// (0, 0), the other at (-1280, -128)): the window covers the primary, the monitor MonitorFromPoint gives
+// for the cursor, or both; each covered monitor shows its own snapshot shaded, a clip from each holds its
+// pixels, and Esc ends it.
+TEST_F(WineEndToEnd, OnTwoMonitorsItCoversThePrimaryTheOneUnderThePointerOrBoth) {
+  const std::vector<XHarness::XMonitor> monitors = {{1280, 1024, 0, 0}, {1024, 768, 1280, 128, true}};
+  const TRect first{0, 0, 1280, 1024}, primary{1280, 128, 2304, 896};
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    TPoint pointer;
+    std::vector<TRect> covered;
+  } rows[] = {
+      {"no option", {}, {100, 900}, {primary}},
+      {"pointer on the other", {"--monitor", "pointer"}, {100, 900}, {first}},
+      {"all", {"--monitor=all"}, {2000, 800}, {primary, first}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    WineSession s(monitors);
+    s.h.MoveTo(r.pointer.X, r.pointer.Y);
+    s.p = s.Launch(DeskclipExe(), r.args);
+    const Window window = s.h.WaitForWindow("deskclip", kWineStartMs);
+    ASSERT_NE(window, 0u) << Output(s.h, s.p);
+    TRect area;
+    for (const TRect& m : r.covered) area = Union(area, m);
+    EXPECT_EQ(s.h.WindowRect(window), area);
+    int clips = 0;
+    for (const TRect& m : r.covered) {
+      // Below the how-to picture's corner: the snapshot shaded, exactly.
+      const TRect below{m.Left, m.Top + 260, m.Right, m.Bottom};
+      Bitmap expected = Bitmap::Uninitialized(int(below.Width()), int(below.Height()));
+      for (int y = 0; y < expected.Height(); ++y)
+        for (int x = 0; x < expected.Width(); ++x)
+          expected.SetPixel(x, y, ShadePixel(s.picture.Pixel(below.Left + x, below.Top + y)));
+      std::string difference;
+      const Bitmap shown = s.h.WaitForScreen(expected, below.Left, below.Top, 10000);
+      EXPECT_EQ(xh::CountDifferences(shown, expected, &difference), 0) << difference;
+      const TRect selection{m.Left + 40, m.Top + 300, m.Left + 400, m.Top + 560};
+      s.h.Drag(selection.Left, selection.Top, selection.Right, selection.Bottom);
+      s.h.Click((selection.Left + selection.Right) / 2, (selection.Top + selection.Bottom) / 2);
+      const std::string number = clips ? std::to_string(clips) : "";
+      const fs::path file = s.WaitForFile(fs::path(s.h.Desktop()) / (TodaysName() + number + ".jpg"));
+      ++clips;
+      ASSERT_TRUE(fs::exists(file)) << Output(s.h, s.p);
+      xh::ExpectClipOf(file, s.picture, selection);
+    }
+    s.h.Key(XK_Escape);
+    EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0) << Output(s.h, s.p);
+  }
+}
+
 TEST_F(WineEndToEnd, ASecondCopyEndsAtOnceAnotherNameRunsAndEscEnds) {
   WineSession s;
   ASSERT_NO_FATAL_FAILURE(s.Start());

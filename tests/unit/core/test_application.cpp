@@ -75,6 +75,7 @@ TEST(ErrorReport, AFailedAllocationReadsOutOfMemory) {
       platform.fail = row.fail;
       platform.atStartup = atStartup;
       platform.screenSize = {80, 60};
+      platform.CoverOutputs(platform.Outputs());
       platform.screen = Bitmap(80, 60);
       TApplication app(platform, ApplicationTitle("/usr/bin/deskclip"));
       TForm1 form(platform);

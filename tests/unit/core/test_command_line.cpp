@@ -34,6 +34,16 @@ TEST(CommandLine, Answers) {
       {{"-"}, TKind::UsageError, true, 2, "deskclip: unknown option '-'\n" + usage},
       {{"picture.jpg"}, TKind::UsageError, true, 2, "deskclip: unexpected argument 'picture.jpg'\n" + usage},
       {{""}, TKind::UsageError, true, 2, "deskclip: unexpected argument ''\n" + usage},
+      {{"--monitor"}, TKind::UsageError, true, 2, "deskclip: option '--monitor' needs a value\n" + usage},
+      {{"--monitor", "left"}, TKind::UsageError, true, 2,
+       "deskclip: unknown monitor 'left' (primary, pointer or all)\n" + usage},
+      {{"--monitor="}, TKind::UsageError, true, 2, "deskclip: unknown monitor '' (primary, pointer or all)\n" + usage},
+      {{"--monitor", "--help"}, TKind::UsageError, true, 2,
+       "deskclip: unknown monitor '--help' (primary, pointer or all)\n" + usage},
+      {{"--monitors=all"}, TKind::UsageError, true, 2, "deskclip: unknown option '--monitors=all'\n" + usage},
+      {{"--help", "--monitor", "x"}, TKind::UsageError, true, 2,
+       "deskclip: unknown monitor 'x' (primary, pointer or all)\n" + usage},
+      {{"--monitor", "all", "--help"}, TKind::Help, false, 0, usage},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::PrintToString(r.arguments));
@@ -47,6 +57,26 @@ TEST(CommandLine, Answers) {
   }
 }
 
+TEST(CommandLine, MonitorChoosesTheCoveredMonitorsTheLastOneCounting) {
+  using enum TMonitorChoice;
+  struct Row {
+    std::vector<std::string> arguments;
+    TMonitorChoice monitor;
+  } rows[] = {
+      {{}, Primary},
+      {{"--monitor", "pointer"}, Pointer},
+      {{"--monitor=all"}, All},
+      {{"--monitor", "primary"}, Primary},
+      {{"--monitor", "all", "--monitor=pointer"}, Pointer},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(r.arguments));
+    const TCommandLineAnswer a = AnswerCommandLine(r.arguments, "USAGE\n");
+    EXPECT_EQ(a.kind, TKind::Run);
+    EXPECT_EQ(a.monitor, r.monitor);
+  }
+}
+
 TEST(CommandLine, VersionIsTheProgramsNameAndANumber) {
   const std::string v = VersionText();
   ASSERT_EQ(v.rfind("deskclip ", 0), 0u) << v;
@@ -57,7 +87,8 @@ TEST(CommandLine, VersionIsTheProgramsNameAndANumber) {
 
 TEST(CommandLine, UsageNamesEveryOptionAndEveryGesture) {
   for (const std::string& usage : {PosixUsage(), WindowsUsage()}) {
-    for (const char* word : {"--help", "-h", "--version", "Esc", "double-click", "Clip!", "left button", "Desktop"})
+    for (const char* word : {"--help", "-h", "--version", "--monitor WHICH", "pointer", "Esc", "double-click", "Clip!",
+                             "left button", "Desktop"})
       EXPECT_NE(usage.find(word), std::string::npos) << word;
     // Short lines, for a terminal of 80 columns.
     size_t start = 0;

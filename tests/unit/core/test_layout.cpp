@@ -102,6 +102,7 @@ struct FailingGrab : HeadlessPlatform {
 TEST(StartUp, AnErrorInTheCreationHandlerIsReportedAndTheDesignSizeIsCentred) {
   FailingGrab platform;
   platform.screenSize = {1920, 1080};
+  platform.CoverOutputs(platform.Outputs());
   TApplication app(platform, ApplicationTitle("/usr/bin/deskclip"));
   TForm1 form(platform);
   app.Guarded([&] { form.FormCreate(); });

@@ -20,7 +20,7 @@ struct Row {
 
 void Check(const Row& r, TPoint window = kWindow) {
   SCOPED_TRACE(r.what);
-  const TClipPlacement p = PlaceClipButton(r.selection, window, kLarge, kSmall);
+  const TClipPlacement p = PlaceClipButton(r.selection, {0, 0, window.X, window.Y}, kLarge, kSmall);
   EXPECT_EQ(p.Button, r.button);
   if (r.button == None) return;
   EXPECT_EQ(p.Centre, r.centre);
@@ -149,7 +149,7 @@ TEST(Placement, AtAPictureScaleTheThresholdsAndMarginsScaleWithTheButtons) {
   for (const ScaledRow& r : rows) {
     SCOPED_TRACE(r.what);
     const TPoint large{Round(200 * r.scale), Round(80 * r.scale)}, small{Round(100 * r.scale), Round(40 * r.scale)};
-    const TClipPlacement p = PlaceClipButton(r.selection, kWindow, large, small, r.scale);
+    const TClipPlacement p = PlaceClipButton(r.selection, {0, 0, kWindow.X, kWindow.Y}, large, small, r.scale);
     EXPECT_EQ(p.Button, r.button);
     if (r.button == None) continue;
     EXPECT_EQ(p.Centre, r.centre);

@@ -14,22 +14,25 @@
 
 namespace {
 
-enum class TStage { Open, Window, NoGrab, WrongGrab, Loop, None };
+enum class TStage { Open, Outputs, Window, NoGrab, WrongGrab, Loop, None };
 
 // A window system that fails at one stage of the start the way a real one does: refusing to open with
-// a reason, throwing from the window's creation or from the loop, or handing back no grab (empty) or one
-// of another size than its screen's.
+// a reason, telling of no monitor with an area, throwing from the window's creation or from the loop, or
+// handing back no grab (empty) or one of another size than its screen's.
 class FailingWindowSystem : public TPlatform {
  public:
   FailingWindowSystem(TOsServices& os, TStage stage, std::function<void()> fail, std::vector<std::string>& boxes)
       : TPlatform(os), boxes_(boxes), stage_(stage), fail_(std::move(fail)) {}
-  void CreateWindowFor(TForm1&, TFormInput&) override {
+  void CreateWindowFor(TWindow&, TFormInput&) override {
     if (stage_ == TStage::Window) fail_();
   }
-  void Run() override {
+  void Run(TPoint) override {
     if (stage_ == TStage::Loop) fail_();
   }
-  TPoint ScreenSize() override { return {80, 60}; }
+  std::vector<TOutput> Outputs() override {
+    if (stage_ == TStage::Outputs) return {{{0, 0, 0, 0}, 1.0, 0, true, "DISCONNECTED"}};
+    return {{{0, 0, 80, 60}, 1.0, 0, true, "ONE"}};
+  }
   Bitmap GrabScreen(int width, int height) override {
     if (stage_ == TStage::NoGrab) return {};
     if (stage_ == TStage::WrongGrab) return Bitmap(height, width);  // a turned output's frame, unturned
@@ -56,6 +59,7 @@ TEST(RunProgram, AFailedStartIsReportedOnceReleasesTheMarkAndEndsWithOne) {
     const char* report;  // empty: the start succeeds
   } rows[] = {
       {"no window system", TStage::Open, [] {}, "cannot open an X display: DISPLAY is not set"},
+      {"no monitor to cover", TStage::Outputs, [] {}, "cannot find a monitor to cover"},
       {"the window refused", TStage::Window, [] { throw std::runtime_error("cannot create the window"); },
        "cannot create the window"},
       {"no memory for the window", TStage::Window, [] { throw std::bad_alloc(); }, "Out of memory"},

@@ -40,6 +40,7 @@ struct Program {
 
   explicit Program(Bitmap screen = Gradient(80, 80)) {
     platform.screenSize = {screen.Width(), screen.Height()};
+    platform.CoverOutputs(platform.Outputs());
     platform.screen = std::move(screen);
     save_support::UseRealFiles(platform);
     platform.desktop = desk.Path();
