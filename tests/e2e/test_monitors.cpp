@@ -160,8 +160,14 @@ TEST(Monitors, UnderAllADragOntoAnotherMonitorStaysOnTheMonitorOfItsPress) {
   const TRect r = s.h.WindowRect(box);
   EXPECT_NEAR((r.Left + r.Right) / 2, 640, 1);
   EXPECT_NEAR((r.Top + r.Bottom) / 2, 512, 1);
-  s.h.Key(XK_Escape);
-  ASSERT_TRUE(xh::WaitFor([&] { return !s.h.WindowShown("deskclip-error"); }));
+  // A key sent the instant the box maps may come before it holds the keyboard (seen under the sanitizers):
+  // Esc again until it is gone.
+  bool closed = false;
+  for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+    s.h.Key(XK_Escape);
+    closed = xh::WaitFor([&] { return !s.h.WindowShown("deskclip-error"); }, 1500);
+  }
+  ASSERT_TRUE(closed);
   s.h.Key(XK_Escape);
   EXPECT_EQ(s.h.WaitExit(s.p, 3000), 0);
 }
