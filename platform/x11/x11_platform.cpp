@@ -192,7 +192,10 @@ X11Platform::TWake X11Platform::WaitForInput(int busyFd) {
   for (;;) {
     if (XPending(display_) > 0) return TWake::XEvent;
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {busyFd, POLLIN, 0}};
-    int n = poll(fds, busyFd >= 0 ? 2 : 1, keyboardHeld_ ? -1 : kKeyboardRetryMs);
+    // A clipboard reader that stopped reading has its transfer ended on time.
+    const int transfers = clipboard_ ? clipboard_->EndStalledTransfers() : -1;
+    const int keyboard = keyboardHeld_ ? -1 : kKeyboardRetryMs;
+    const int n = poll(fds, busyFd >= 0 ? 2 : 1, transfers < 0 ? keyboard : keyboard < 0 ? transfers : std::min(transfers, keyboard));
     if (n == 0) return TWake::Timer;
     if (n < 0 && errno != EINTR) EndOnLostConnection(std::string("cannot wait for X events: ") + std::strerror(errno));
     if (n > 0 && busyFd >= 0 && fds[1].revents) return TWake::Busy;

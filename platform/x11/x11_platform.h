@@ -58,7 +58,8 @@ class X11Platform : public TPlatform {
   void GrabKeyboard();
 
   // Waits for the next X event or for `busyFd` (-1 for none) to become readable; while the keyboard is
-  // not ours yet, wakes up at the retry interval to ask for it.
+  // not ours yet, wakes up at the retry interval to ask for it; and when a clipboard transfer is due to be
+  // ended for its reader's silence.
   enum class TWake { XEvent, Busy, Timer };
   TWake WaitForInput(int busyFd);
 
