@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <vector>
 
 #include "platform/posix/dynamic_library.h"
@@ -127,7 +128,13 @@ void CanberraSound::Play(const std::string& fileName, const std::string& executa
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_ = std::move(path);  // a sound not yet started gives way to the newer one
-    if (!worker_.joinable()) worker_ = std::thread([this] { Serve(); });
+    if (!worker_.joinable()) {
+      try {
+        worker_ = std::thread([this] { Serve(); });
+      } catch (const std::system_error&) {
+        return;  // no thread to be had (memory or a process limit): silence, as without a device
+      }
+    }
   }
   wake_.notify_one();
 }

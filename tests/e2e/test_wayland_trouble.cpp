@@ -66,15 +66,20 @@ TEST(WaylandTrouble, ADescriptorLimitIsOneLineAndExitOne) {
 }
 
 // Memory that runs out somewhere in the start (the window's buffers, the grab, the shaded copy, the error
-// box): at every limit of a sweep across it, the program either shows something (the window, or the
-// error box on its own) and ends on Esc, or says so on one line and ends with 1.
+// box, the sound's worker): at every limit of a sweep across it, in steps fine enough that each of them
+// runs out at one limit or another, the program either shows something (the window, or the error box on
+// its own) and ends on Esc, or says so on one line and ends with 1. Its sounds lie beside it, as where
+// it is installed.
 TEST(WaylandTrouble, MemoryRunningOutAtStartShowsOrSaysSoNeverHangsOrAborts) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "an address-space limit cannot apply to a program built with AddressSanitizer";
 #endif
   DeskclipOnSway d;
+  for (const char* sound : {"startup.wav", "clip.wav"})
+    fs::copy_file(fs::path(xh::DeskclipPath()).parent_path() / sound, fs::path(d.exe).parent_path() / sound,
+                  fs::copy_options::overwrite_existing);
   int shown = 0, refused = 0;
-  for (int mib = 16; mib <= 48; mib += 2) {
+  for (int mib = 16; mib <= 48; ++mib) {
     SCOPED_TRACE("--as " + std::to_string(mib) + " MiB");
     d.RestPointer();
     xh::Process p = d.sway.Launch(
