@@ -19,8 +19,8 @@ test_packages=(
   libgtest-dev libxtst-dev
   xvfb xdotool x11-xserver-utils x11-utils libjpeg-turbo-progs alsa-utils scrot locales bindfs fuse3 man-db
   sway xwayland swaybg grim
-  # bench_startup compares the start with flameshot's
-  flameshot
+  # bench_startup compares the start with flameshot's; bench_paste the first paste's PNG with libpng's (pnmtopng)
+  flameshot netpbm
   # The desktop portal's grab and its tests: xdg-desktop-portal 1.16 offers Screenshot only beside an Access
   # backend (-gtk's); its wlr backend quits without PipeWire.
   dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
