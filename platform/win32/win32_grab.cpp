@@ -2,14 +2,6 @@
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_present.h"
 
-TRect Win32Platform::PrimaryMonitor() {
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-  if (!monitor || !GetMonitorInfoW(monitor, &info)) return {};
-  return {int(info.rcMonitor.left), int(info.rcMonitor.top), int(info.rcMonitor.right), int(info.rcMonitor.bottom)};
-}
-
 Bitmap Win32Platform::GrabScreen(int width, int height) {
   if (earlyGrab_.valid()) {
     Bitmap early = earlyGrab_.get();
