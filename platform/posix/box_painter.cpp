@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/posix/dynamic_library.h"
+#include "platform/posix/room_to_spare.h"
 #include "window/error_box_input.h"
 
 using namespace errorbox;
@@ -51,6 +52,7 @@ struct FontApi {
   decltype(&FT_Set_Pixel_Sizes) setPixelSizes;
   decltype(&FT_Load_Char) loadChar;
   decltype(&FT_Done_Face) doneFace;
+  decltype(&FcInitLoadConfigAndFonts) initLoadConfigAndFonts;
   decltype(&FcNameParse) nameParse;
   decltype(&FcConfigSubstitute) configSubstitute;
   decltype(&FcDefaultSubstitute) defaultSubstitute;
@@ -70,7 +72,9 @@ bool LoadFonts() {
     return ft && fc && LoadSymbol(ft, "FT_Init_FreeType", fonts.initFreeType) &&
            LoadSymbol(ft, "FT_Done_FreeType", fonts.doneFreeType) && LoadSymbol(ft, "FT_New_Face", fonts.newFace) &&
            LoadSymbol(ft, "FT_Set_Pixel_Sizes", fonts.setPixelSizes) && LoadSymbol(ft, "FT_Load_Char", fonts.loadChar) &&
-           LoadSymbol(ft, "FT_Done_Face", fonts.doneFace) && LoadSymbol(fc, "FcNameParse", fonts.nameParse) &&
+           LoadSymbol(ft, "FT_Done_Face", fonts.doneFace) &&
+           LoadSymbol(fc, "FcInitLoadConfigAndFonts", fonts.initLoadConfigAndFonts) &&
+           LoadSymbol(fc, "FcNameParse", fonts.nameParse) &&
            LoadSymbol(fc, "FcConfigSubstitute", fonts.configSubstitute) &&
            LoadSymbol(fc, "FcDefaultSubstitute", fonts.defaultSubstitute) &&
            LoadSymbol(fc, "FcFontMatch", fonts.fontMatch) && LoadSymbol(fc, "FcPatternDestroy", fonts.patternDestroy) &&
@@ -80,16 +84,27 @@ bool LoadFonts() {
   return loaded;
 }
 
+// What fontconfig and FreeType are sure to find: its configuration and mapped caches take a few MiB.
+constexpr size_t kFontRoom = 8 << 20;
+
+// fontconfig's configuration with the fonts it knows, made by the first box that finds room for it and
+// kept; null while it cannot be made.
+FcConfig* FontConfig() {
+  static FcConfig* config = nullptr;
+  if (!config) config = fonts.initLoadConfigAndFonts();
+  return config;
+}
+
 // One face of one size, found by fontconfig; measures and draws UTF-8 text.
 class Font {
  public:
-  Font(FT_Library library, bool title, int scale) {
+  Font(FT_Library library, FcConfig* config, bool title, int scale) {
     FcPattern* wanted = fonts.nameParse(reinterpret_cast<const FcChar8*>(FontPattern(title, scale).c_str()));
     if (!wanted) return;
-    fonts.configSubstitute(nullptr, wanted, FcMatchPattern);
+    fonts.configSubstitute(config, wanted, FcMatchPattern);
     fonts.defaultSubstitute(wanted);
     FcResult result;
-    FcPattern* match = fonts.fontMatch(nullptr, wanted, &result);
+    FcPattern* match = fonts.fontMatch(config, wanted, &result);
     fonts.patternDestroy(wanted);
     if (!match) return;
     FcChar8* file = nullptr;
@@ -233,10 +248,10 @@ Bitmap PaintBox(const TBoxLayout& layout, Font& font, Font& titleFont, int scale
 
 class FreeTypePainter : public TBoxPainter {
  public:
-  explicit FreeTypePainter(int scale) : scale_(scale) {
+  FreeTypePainter(FcConfig* config, int scale) : scale_(scale) {
     if (!library_.ft) return;
-    font_ = std::make_unique<Font>(library_.ft, false, scale);
-    titleFont_ = std::make_unique<Font>(library_.ft, true, scale);
+    font_ = std::make_unique<Font>(library_.ft, config, false, scale);
+    titleFont_ = std::make_unique<Font>(library_.ft, config, true, scale);
   }
   bool Valid() const { return font_ && font_->Valid() && titleFont_->Valid(); }
 
@@ -258,8 +273,10 @@ class FreeTypePainter : public TBoxPainter {
 }  // namespace
 
 std::unique_ptr<TBoxPainter> TBoxPainter::Open(int scale) {
-  if (!LoadFonts()) return nullptr;
-  auto painter = std::make_unique<FreeTypePainter>(scale);
+  if (!LoadFonts() || !RoomToSpare(kFontRoom)) return nullptr;
+  FcConfig* config = FontConfig();
+  if (!config) return nullptr;
+  auto painter = std::make_unique<FreeTypePainter>(config, scale);
   if (!painter->Valid()) return nullptr;
   return painter;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/posix/dynamic_library.h"
+#include "platform/posix/room_to_spare.h"
 
 namespace {
 
@@ -60,6 +61,10 @@ const Canberra* CanberraApi() {
 
 void Finished(ca_context*, uint32_t, int, void*) {}
 
+// What the sound stack is sure to find when it opens the device and starts a sound: a sound server's
+// client makes its threads (their stacks) and memory pools.
+constexpr size_t kSoundRoom = 32 << 20;
+
 // What the worker holds: one context for the program's life, since destroying it cancels what it plays.
 struct Player {
   const Canberra* api = nullptr;
@@ -72,6 +77,7 @@ struct Player {
   }
 
   void Play(const std::string& path) {
+    if (!RoomToSpare(kSoundRoom)) return;  // silence rather than a crash
     if (!context) {
       api = CanberraApi();
       if (!api) return;
@@ -139,11 +145,19 @@ void CanberraSound::Play(const std::string& fileName, const std::string& executa
   wake_.notify_one();
 }
 
+void CanberraSound::OpenDevice() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deviceAllowed_ = true;
+  }
+  wake_.notify_one();
+}
+
 void CanberraSound::Serve() {
   Player player;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return quit_ || !pending_.empty(); });
+    wake_.wait(lock, [this] { return quit_ || (deviceAllowed_ && !pending_.empty()); });
     if (quit_) return;
     const std::string path = std::move(pending_);
     pending_.clear();

@@ -211,6 +211,7 @@ void X11Platform::Run() {
   GrabKeyboard();
   running_ = true;
   Present();
+  Os().StartIsOver();
 
   for (;;) {
     if (WaitForInput(-1) == TWake::XEvent && !DispatchQueued()) return;
