@@ -59,7 +59,9 @@ bool XClipboard::Handle(const XEvent& e) {
       OnPropertyDeleted(e.xproperty);
       return std::any_of(transfers_.begin(), transfers_.end(),
                          [&](const Transfer& t) { return t.requestor == e.xproperty.window; });
-    case DestroyNotify: return OnRequestorDestroyed(e.xdestroywindow.window);
+    case DestroyNotify:
+      // The window's own report (its parent's, where that is the root the platform watches, is left to it).
+      return e.xdestroywindow.event == e.xdestroywindow.window && OnRequestorDestroyed(e.xdestroywindow.window);
     default: return false;
   }
 }
