@@ -29,11 +29,12 @@ void StartProgram(TPlatform& platform, TFormInput& input, TForm1& form) {
 
 namespace {
 
-// The one way a start the program cannot go on from ends: said where the user sees it, the mark given
-// back for the next start, and 1.
+// The one way a start the program cannot go on from ends: the mark given back for the next start, said
+// where the user sees it, and 1. The mark goes first: whatever becomes of the report (a box that a
+// failing window system cannot show), the next start works.
 int FailStart(TOsServices& os, const std::string& message) {
-  os.ReportStartupFailure(message);
   os.ReleaseInstanceMark();
+  os.ReportStartupFailure(message);
   return 1;
 }
 

@@ -59,6 +59,9 @@ class TOsServices {
   // Plays a WAV file found by relative name in the background; absent or unplayable is silence.
   // A new sound replaces one still playing.
   virtual void PlaySoundAsync(const std::string& fileName) = 0;
+  // The window system's start is over (the window's buffers are made, its first frame goes out): what
+  // was held back so as not to compete with the start for memory (opening the sound device) may go.
+  virtual void StartIsOver() {}
 
   // The languages the user wants the program to speak, most wanted first, as the system names them (POSIX
   // locale names or BCP 47 tags); empty when the system names none.

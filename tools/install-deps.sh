@@ -23,8 +23,8 @@ test_packages=(
   # A real Xorg with several monitors, headless (Xvfb lays every screen at 0,0): the dummy video driver.
   xserver-xorg-core xserver-xorg-video-dummy
   sway xwayland swaybg grim
-  # bench_startup compares the start with flameshot's
-  flameshot
+  # bench_startup compares the start with flameshot's; bench_paste the first paste's PNG with libpng's (pnmtopng)
+  flameshot netpbm
   # The desktop portal's grab and its tests: xdg-desktop-portal 1.16 offers Screenshot only beside an Access
   # backend (-gtk's); its wlr backend quits without PipeWire.
   dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire

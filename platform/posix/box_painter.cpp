@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/posix/dynamic_library.h"
+#include "platform/posix/room_to_spare.h"
 #include "window/error_box_input.h"
 
 using namespace errorbox;
@@ -55,6 +56,7 @@ char32_t NextChar(std::string_view s, size_t& i) {
   X(FT_Load_Char, loadChar) \
   X(FT_Done_Face, doneFace)
 #define FONTCONFIG_FUNCTIONS(X) \
+  X(FcInitLoadConfigAndFonts, initLoadConfigAndFonts) \
   X(FcNameParse, nameParse) \
   X(FcConfigSubstitute, configSubstitute) \
   X(FcDefaultSubstitute, defaultSubstitute) \
@@ -81,16 +83,27 @@ bool LoadFonts() {
   return loaded;
 }
 
+// What fontconfig and FreeType are sure to find: its configuration and mapped caches take a few MiB.
+constexpr size_t kFontRoom = 8 << 20;
+
+// fontconfig's configuration with the fonts it knows, made by the first box that finds room for it and
+// kept; null while it cannot be made.
+FcConfig* FontConfig() {
+  static FcConfig* config = nullptr;
+  if (!config) config = fonts.initLoadConfigAndFonts();
+  return config;
+}
+
 // One face of one size, found by fontconfig; measures and draws UTF-8 text.
 class Font {
  public:
-  Font(FT_Library library, bool title, int scale) {
+  Font(FT_Library library, FcConfig* config, bool title, int scale) {
     FcPattern* wanted = fonts.nameParse(reinterpret_cast<const FcChar8*>(FontPattern(title, scale).c_str()));
     if (!wanted) return;
-    fonts.configSubstitute(nullptr, wanted, FcMatchPattern);
+    fonts.configSubstitute(config, wanted, FcMatchPattern);
     fonts.defaultSubstitute(wanted);
     FcResult result;
-    FcPattern* match = fonts.fontMatch(nullptr, wanted, &result);
+    FcPattern* match = fonts.fontMatch(config, wanted, &result);
     fonts.patternDestroy(wanted);
     if (!match) return;
     FcChar8* file = nullptr;
@@ -234,10 +247,10 @@ Bitmap PaintBox(const TBoxLayout& layout, Font& font, Font& titleFont, int scale
 
 class FreeTypePainter : public TBoxPainter {
  public:
-  explicit FreeTypePainter(int scale) : scale_(scale) {
+  FreeTypePainter(FcConfig* config, int scale) : scale_(scale) {
     if (!library_.ft) return;
-    font_ = std::make_unique<Font>(library_.ft, false, scale);
-    titleFont_ = std::make_unique<Font>(library_.ft, true, scale);
+    font_ = std::make_unique<Font>(library_.ft, config, false, scale);
+    titleFont_ = std::make_unique<Font>(library_.ft, config, true, scale);
   }
   bool Valid() const { return font_ && font_->Valid() && titleFont_->Valid(); }
 
@@ -280,22 +293,14 @@ class QuietStderr {
   int saved_;
 };
 
-// Fontconfig reading its configuration and FreeType loading a face take a few megabytes; fontconfig does
-// not always survive running out of them halfway (it has crashed there). Without that room the box is not
-// tried, and the report goes to its one line.
-bool RoomForFonts() {
-  constexpr size_t kFontRoom = size_t(6) << 20;
-  // Volatile: the compiler may not take the pair away as unused.
-  void* volatile room = std::malloc(kFontRoom);
-  std::free(room);
-  return room != nullptr;
-}
 }  // namespace
 
 std::unique_ptr<TBoxPainter> TBoxPainter::Open(int scale) {
   const QuietStderr quiet;
-  if (!RoomForFonts() || !LoadFonts()) return nullptr;
-  auto painter = std::make_unique<FreeTypePainter>(scale);
+  if (!LoadFonts() || !RoomToSpare(kFontRoom)) return nullptr;
+  FcConfig* config = FontConfig();
+  if (!config) return nullptr;
+  auto painter = std::make_unique<FreeTypePainter>(config, scale);
   if (!painter->Valid()) return nullptr;
   return painter;
 }

@@ -67,6 +67,9 @@ bool StartClipboardKeeper(const std::string& windowSystem, TClipOffer& offer, st
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, clip.Get(), kClipFd);
   posix_spawn_file_actions_adddup2(&actions, takenWrite.Get(), kTakenFd);
+  // Nothing else of ours: a descriptor the starter inherited (a script's pipe, `out=$(deskclip)`) would
+  // otherwise stay open for as long as the clip is kept, and whoever reads it would wait that long.
+  posix_spawn_file_actions_addclosefrom_np(&actions, kTakenFd + 1);
   // Its own session: a terminal closing or a signal to the caller's group leaves it alone.
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
   sigset_t none;

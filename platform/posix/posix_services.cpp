@@ -59,6 +59,7 @@ void PosixServices::ReportStartupFailure(const std::string& message) {
 void PosixServices::AbandonPublishing() { PosixAbandonPublishing(500); }
 
 void PosixServices::PlaySoundAsync(const std::string& fileName) { sound_.Play(fileName, executablePath_); }
+void PosixServices::StartIsOver() { sound_.OpenDevice(); }
 
 std::vector<std::string> PosixServices::PreferredLanguages() { return PosixPreferredLanguages(); }
 std::string PosixServices::DesktopFolder() { return PosixDesktopFolder(); }

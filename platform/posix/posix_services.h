@@ -22,6 +22,7 @@ class PosixServices : public TOsServices {
   void ReportStartupFailure(const std::string& message) override;
   void AbandonPublishing() override;
   void PlaySoundAsync(const std::string& fileName) override;
+  void StartIsOver() override;
   std::vector<std::string> PreferredLanguages() override;
   char PathSeparator() const override { return '/'; }
   std::string DesktopFolder() override;

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <vector>
 
 #include "platform/posix/dynamic_library.h"
+#include "platform/posix/room_to_spare.h"
 
 namespace {
 
@@ -55,6 +57,10 @@ const Canberra* CanberraApi() {
 
 void Finished(ca_context*, uint32_t, int, void*) {}
 
+// What the sound stack is sure to find when it opens the device and starts a sound: a sound server's
+// client makes its threads (their stacks) and memory pools.
+constexpr size_t kSoundRoom = 32 << 20;
+
 // What the worker holds: one context for the program's life, since destroying it cancels what it plays.
 struct Player {
   const Canberra* api = nullptr;
@@ -67,6 +73,7 @@ struct Player {
   }
 
   void Play(const std::string& path) {
+    if (!RoomToSpare(kSoundRoom)) return;  // silence rather than a crash
     if (!context) {
       api = CanberraApi();
       if (!api) return;
@@ -123,7 +130,21 @@ void CanberraSound::Play(const std::string& fileName, const std::string& executa
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_ = std::move(path);  // a sound not yet started gives way to the newer one
-    if (!worker_.joinable()) worker_ = std::thread([this] { Serve(); });
+    if (!worker_.joinable()) {
+      try {
+        worker_ = std::thread([this] { Serve(); });
+      } catch (const std::system_error&) {
+        return;  // no thread to be had (memory or a process limit): silence, as without a device
+      }
+    }
+  }
+  wake_.notify_one();
+}
+
+void CanberraSound::OpenDevice() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deviceAllowed_ = true;
   }
   wake_.notify_one();
 }
@@ -132,7 +153,7 @@ void CanberraSound::Serve() {
   Player player;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return quit_ || !pending_.empty(); });
+    wake_.wait(lock, [this] { return quit_ || (deviceAllowed_ && !pending_.empty()); });
     if (quit_) return;
     const std::string path = std::move(pending_);
     pending_.clear();

@@ -170,6 +170,7 @@ void WaylandPlatform::Run(TPoint) {
     buffers_ = std::make_unique<wayland::BufferPair>(shm_.get(), form_->Width(), form_->Height());
   if (!buffers_->Valid()) throw std::runtime_error("cannot make the window's shared-memory buffers");
   running_ = true;
+  Os().StartIsOver();
   while (DispatchQueued()) WaitAndDispatch(-1);
 }
 

@@ -5,6 +5,8 @@
 #include "platform/win32/win32_present.h"
 #include "window/pictures.h"
 
+#include <new>
+
 namespace {
 
 BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM outputs) {
@@ -22,7 +24,11 @@ BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM outputs) {
 
 std::vector<TOutput> Win32Platform::Outputs() {
   std::vector<TOutput> outputs;
+  SetLastError(0);
   EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&outputs));
+  // Where the system says why none could be listed, memory is named as such.
+  const DWORD why = outputs.empty() ? GetLastError() : 0;
+  if (why == ERROR_NOT_ENOUGH_MEMORY || why == ERROR_OUTOFMEMORY) throw std::bad_alloc();
   return outputs;
 }
 

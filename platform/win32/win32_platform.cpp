@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -11,18 +12,57 @@
 
 #include "platform/win32/unicode.h"
 #include "platform/win32/win32_present.h"
+#include "platform/win32/win32_services.h"
 #include "window/application.h"
 
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"deskclip";
+// Far beyond the slowest start seen (a cold Wine, 2.2 s).
+constexpr DWORD kStartLimitMs = 20000;
 
 }  // namespace
+
+// A window system that never answers must not leave an invisible process holding the instance mark: under
+// Wine out of memory, a fault inside the display driver's first load leaves that load half done, and every
+// later call on the window system waits for it for ever. A thread of its own ends the process with 1 when
+// the start has not reached its first frame in time.
+class StartWatch {
+ public:
+  StartWatch() : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (done_) thread_ = CreateThread(nullptr, 0, Watch, done_, 0, nullptr);
+  }
+  // The start is over, one way or the other: the watch ends, and its thread with it.
+  ~StartWatch() {
+    if (thread_) {
+      SetEvent(done_);
+      WaitForSingleObject(thread_, INFINITE);
+      CloseHandle(thread_);
+    }
+    if (done_) CloseHandle(done_);
+  }
+  StartWatch(const StartWatch&) = delete;
+  StartWatch& operator=(const StartWatch&) = delete;
+
+ private:
+  static DWORD WINAPI Watch(void* done) {
+    if (WaitForSingleObject(static_cast<HANDLE>(done), kStartLimitMs) != WAIT_TIMEOUT) return 0;
+    // Nothing of the window system can be asked any more: a box would wait as well.
+    std::fprintf(stderr, "deskclip: the window system did not answer within %lu s\n", kStartLimitMs / 1000);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 1);
+    return 1;
+  }
+
+  HANDLE done_;
+  HANDLE thread_ = nullptr;
+};
 
 // ---- opening and closing ----
 
 std::unique_ptr<Win32Platform> Win32Platform::Open(TOsServices& os, std::string& error) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
+  auto watch = std::make_unique<StartWatch>();
   WNDCLASSEXW cls{};
   cls.cbSize = sizeof cls;
   // No CS_DBLCLKS: the input pump pairs presses itself, with the system's time and distance. There is no
@@ -39,16 +79,19 @@ std::unique_ptr<Win32Platform> Win32Platform::Open(TOsServices& os, std::string&
     error = "cannot register the window class (error " + std::to_string(GetLastError()) + ")";
     return nullptr;
   }
-  return std::unique_ptr<Win32Platform>(new Win32Platform(os, instance));
+  return std::unique_ptr<Win32Platform>(new Win32Platform(os, instance, std::move(watch)));
 }
 
-Win32Platform::Win32Platform(TOsServices& os, HINSTANCE instance) : TPlatform(os), instance_(instance) {}
+Win32Platform::Win32Platform(TOsServices& os, HINSTANCE instance, std::unique_ptr<StartWatch> watch)
+    : TPlatform(os), instance_(instance), startWatch_(std::move(watch)) {}
 
 void Win32Platform::CoverOutputs(const std::vector<TOutput>& outputs) {
   TPlatform::CoverOutputs(outputs);
   const TPoint size = CoveredSize();
   earlyGrab_ = std::async(std::launch::async, [this, size] { return GrabNow(size.X, size.Y); });
 }
+
+void Win32Platform::EndStartWatch() { startWatch_.reset(); }
 
 Win32Platform::~Win32Platform() {
   if (earlyGrab_.valid()) earlyGrab_.wait();
@@ -107,6 +150,7 @@ void Win32Platform::Run(TPoint topLeft) {
   SetForegroundWindow(window_);
   SetFocus(window_);
   Present();
+  EndStartWatch();
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);

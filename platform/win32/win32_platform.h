@@ -15,6 +15,7 @@
 #include "window/form_input.h"
 
 class Win32Presenter;
+class StartWatch;
 
 class Win32Platform : public TPlatform {
  public:
@@ -42,8 +43,10 @@ class Win32Platform : public TPlatform {
   void Present() override;
 
  private:
-  Win32Platform(TOsServices& os, HINSTANCE instance);
+  Win32Platform(TOsServices& os, HINSTANCE instance, std::unique_ptr<StartWatch> watch);
   Bitmap GrabNow(int width, int height);
+  // The start has shown something (its first frame, or a box that waits for the person).
+  void EndStartWatch();
   // The window and what presents into it go; the end path and the destructor share it.
   void DestroyOwnWindow();
   // The timer that asks for the keyboard focus again.
@@ -69,6 +72,9 @@ class Win32Platform : public TPlatform {
   void OnRenderAllFormats(HWND owner);
 
   HINSTANCE instance_;
+  // Ends the process when the window has not shown within a time; from the first call on the window
+  // system until the first frame.
+  std::unique_ptr<StartWatch> startWatch_;
   // The grab of the covered area, started as soon as it is known: it runs on another core while the
   // window is made and the start-up sound begins, and our window, still hidden then, is not in it.
   std::future<Bitmap> earlyGrab_;

@@ -23,11 +23,23 @@ TInstanceState Win32Services::TakeInstanceMark(const std::string& executablePath
 
 void Win32Services::ReleaseInstanceMark() { mark_.reset(); }
 
+TRect Win32PrimaryMonitor() {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  if (!monitor || !GetMonitorInfoW(monitor, &info)) return {};
+  return {int(info.rcMonitor.left), int(info.rcMonitor.top), int(info.rcMonitor.right), int(info.rcMonitor.bottom)};
+}
+
 void Win32Services::ReportStartupFailure(const std::string& message) {
   // A program of the GUI subsystem has no console to show stderr in: the box says it, captioned like
   // the program's other reports. The line still goes to a stderr someone redirected.
   std::fprintf(stderr, "deskclip: %s\n", message.c_str());
   std::fflush(stderr);
+  // A box needs a window system that answers: one that cannot even name a monitor fails inside the box
+  // (under Wine out of memory, a page fault on a thread of its own, and the process stays with its crash
+  // dialog). The line is all that can be said then.
+  if (Win32PrimaryMonitor().IsEmpty()) return;
   MessageBoxW(nullptr, Widen(ErrorReportText(message)).c_str(), Widen(ApplicationTitle(executablePath_)).c_str(),
               MB_OK | MB_ICONSTOP | MB_SETFOREGROUND | MB_TOPMOST);
 }

@@ -3,9 +3,14 @@
 #include <memory>
 #include <string>
 
+#include "gfx/types.h"
 #include "platform/os_services.h"
 
 class InstanceMark;
+
+// The primary monitor's rectangle in desktop pixels; empty when the window system cannot name one (its
+// driver could not be loaded: under Wine, when memory runs out).
+TRect Win32PrimaryMonitor();
 
 class Win32Services : public TOsServices {
  public:

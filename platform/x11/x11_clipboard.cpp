@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -58,6 +59,9 @@ bool XClipboard::Handle(const XEvent& e) {
       OnPropertyDeleted(e.xproperty);
       return std::any_of(transfers_.begin(), transfers_.end(),
                          [&](const Transfer& t) { return t.requestor == e.xproperty.window; });
+    case DestroyNotify:
+      // The window's own report (its parent's, where that is the root the platform watches, is left to it).
+      return e.xdestroywindow.event == e.xdestroywindow.window && OnRequestorDestroyed(e.xdestroywindow.window);
     default: return false;
   }
 }
@@ -101,11 +105,17 @@ bool XClipboard::Convert(Window requestor, Atom property, Atom target) {
     return true;
   }
   // Piece by piece: the size first; each deletion of the property by the requestor asks for the next.
-  XSelectInput(display_, requestor, PropertyChangeMask);
+  // A new request starts from its own first byte, whatever an earlier one on that property left unsent
+  // (the server gives a new client the window id of one that has gone). The window's end ends the
+  // transfer.
+  const auto earlier = std::find_if(transfers_.begin(), transfers_.end(),
+                                    [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
+  if (earlier != transfers_.end()) transfers_.erase(earlier);
+  XSelectInput(display_, requestor, PropertyChangeMask | StructureNotifyMask);
   const long size = long(data->size());
   XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&size), 1);
-  transfers_.push_back({requestor, property, target, offer_, data, 0});
+  transfers_.push_back({requestor, property, target, offer_, data, 0, Clock::now()});
   return true;
 }
 
@@ -139,13 +149,46 @@ void XClipboard::OnPropertyDeleted(const XPropertyEvent& e) {
     XChangeProperty(display_, it->requestor, it->property, it->type, 8, PropModeReplace,
                     it->data->data() + it->sent, int(piece));
     it->sent += piece;
-    if (piece == 0) {
-      XSelectInput(display_, it->requestor, NoEventMask);
-      transfers_.erase(it);
-    }
+    it->lastAsked = Clock::now();
+    if (piece == 0) EndTransfer(it);
     XFlush(display_);
     return;
   }
+}
+
+bool XClipboard::OnRequestorDestroyed(Window requestor) {
+  bool any = false;
+  for (auto it = transfers_.begin(); it != transfers_.end();)
+    if (it->requestor == requestor) {
+      it = transfers_.erase(it);
+      any = true;
+    } else {
+      ++it;
+    }
+  return any;
+}
+
+void XClipboard::EndTransfer(std::vector<Transfer>::iterator transfer) {
+  const Window requestor = transfer->requestor;
+  transfers_.erase(transfer);
+  if (std::none_of(transfers_.begin(), transfers_.end(), [&](const Transfer& t) { return t.requestor == requestor; }))
+    XSelectInput(display_, requestor, NoEventMask);
+}
+
+int XClipboard::EndStalledTransfers() {
+  const auto now = Clock::now();
+  const auto patience = std::chrono::milliseconds(kStalledTransferMs);
+  for (auto it = transfers_.begin(); it != transfers_.end();)
+    if (now - it->lastAsked >= patience) {
+      EndTransfer(it);
+      it = transfers_.begin();
+    } else {
+      ++it;
+    }
+  if (transfers_.empty()) return -1;
+  Clock::time_point first = transfers_.front().lastAsked;
+  for (const Transfer& t : transfers_) first = std::min(first, t.lastAsked);
+  return int(std::chrono::duration_cast<std::chrono::milliseconds>(first + patience - now).count()) + 1;
 }
 
 bool XClipboard::HandToManager() {
@@ -185,9 +228,14 @@ int KeepX11Clipboard() {
   TellClipboardTaken();
   // Until another client takes the clipboard.
   while (clipboard.Owned()) {
-    XEvent e;
-    XNextEvent(display, &e);
-    clipboard.Handle(e);
+    while (clipboard.Owned() && XPending(display) > 0) {
+      XEvent e;
+      XNextEvent(display, &e);
+      clipboard.Handle(e);
+    }
+    if (!clipboard.Owned()) break;
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    if (poll(&p, 1, clipboard.EndStalledTransfers()) < 0 && errno != EINTR) break;
   }
   XCloseDisplay(display);
   return 0;

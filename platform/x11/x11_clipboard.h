@@ -4,6 +4,7 @@
 #pragma once
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -26,15 +27,22 @@ class XClipboard {
   // At the end: a running clipboard manager stores the clip (waited for a short while); where none runs
   // or it does not answer, false.
   bool HandToManager();
+  // Ends the piecewise transfers whose reader has not asked for the next piece for a while; the
+  // milliseconds until the next one would be ended, -1 when none is under way. Called whenever the
+  // caller wakes, and its wait bounded by what it returns.
+  int EndStalledTransfers();
 
  private:
-  // A reply too large for one request, sent piece by piece as the requestor deletes each.
+  using Clock = std::chrono::steady_clock;
+  // A reply too large for one request, sent piece by piece as the requestor deletes each. It ends with
+  // its last piece, the requestor's window, or the requestor's silence.
   struct Transfer {
     Window requestor;
     Atom property, type;
     std::shared_ptr<TClipOffer> offer;  // keeps the bytes alive
     const std::vector<uint8_t>* data;
     size_t sent;
+    Clock::time_point lastAsked;
   };
 
   void OnRequest(const XSelectionRequestEvent& request);
@@ -42,6 +50,9 @@ class XClipboard {
   bool Convert(Window requestor, Atom property, Atom target);
   bool ConvertMultiple(Window requestor, Atom property);
   void OnPropertyDeleted(const XPropertyEvent& e);
+  bool OnRequestorDestroyed(Window requestor);
+  // Forgets a transfer, and stops watching its requestor's window once no other transfer goes there.
+  void EndTransfer(std::vector<Transfer>::iterator transfer);
 
   Display* display_;
   Window window_;
@@ -51,6 +62,10 @@ class XClipboard {
   size_t maxPiece_;
   std::vector<Transfer> transfers_;
 };
+
+// How long a reader may leave a piece unread before its transfer is ended: then it has gone or given up,
+// and the bytes are not held for it any longer.
+constexpr int kStalledTransferMs = 5000;
 
 // The keeper process on X11: takes the clipboard for the clip handed over and serves it until another
 // client takes the clipboard or the display goes. Its exit code.

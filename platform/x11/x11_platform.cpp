@@ -214,7 +214,11 @@ X11Platform::TWake X11Platform::WaitForInput(int doneFd) {
   for (;;) {
     if (XPending(display_) > 0) return TWake::XEvent;
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {doneFd, POLLIN, 0}};
-    int n = poll(fds, doneFd >= 0 ? 2 : 1, keyboardHeld_ ? -1 : kKeyboardRetryMs);
+    // A clipboard reader that stopped reading has its transfer ended on time.
+    const int transfers = clipboard_ ? clipboard_->EndStalledTransfers() : -1;
+    const int keyboard = keyboardHeld_ ? -1 : kKeyboardRetryMs;
+    const int timeout = transfers < 0 ? keyboard : keyboard < 0 ? transfers : std::min(transfers, keyboard);
+    const int n = poll(fds, doneFd >= 0 ? 2 : 1, timeout);
     if (n == 0) return TWake::Timer;
     if (n < 0 && errno != EINTR) EndOnLostConnection(std::string("cannot wait for X events: ") + std::strerror(errno));
     if (n > 0 && doneFd >= 0 && fds[1].revents) return TWake::WorkDone;
@@ -231,6 +235,7 @@ void X11Platform::Run(TPoint topLeft) {
   GrabKeyboard();
   running_ = true;
   Present();
+  Os().StartIsOver();
 
   for (;;) {
     if (WaitForInput(-1) == TWake::XEvent && !DispatchQueued()) return;

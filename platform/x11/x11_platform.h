@@ -62,7 +62,8 @@ class X11Platform : public TPlatform {
   void GrabKeyboard();
 
   // Waits for the next X event or for `doneFd` (-1 for none), which becomes readable when the work under
-  // way has ended; while the keyboard is not ours yet, wakes up at the retry interval to ask for it.
+  // way has ended; while the keyboard is not ours yet, wakes up at the retry interval to ask for it; and
+  // when a clipboard transfer is due to be ended for its reader's silence.
   enum class TWake { XEvent, WorkDone, Timer };
   TWake WaitForInput(int doneFd);
 

@@ -7,8 +7,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,8 @@ using xh::XHarness;
 namespace {
 
 constexpr int kW = 1280, kH = 720;
+// Longer than the clipboard's owner waits for a reader to ask for the next piece.
+constexpr int kStallSeconds = 6;
 const TRect kSelection{300, 200, 701, 451};  // a large "Clip!" centred at (500, 325)
 
 // The keeper processes serving this display.
@@ -41,6 +46,7 @@ std::vector<pid_t> Keepers(const std::string& display) {
 struct ClipboardSession {
   XHarness h;
   Bitmap picture = xh::NoisyPicture(kW, kH);
+  TRect selection = kSelection;
   xh::Process p;
 
   ClipboardSession() {
@@ -60,12 +66,12 @@ struct ClipboardSession {
       for (int x = 0; x < howto.Width(); ++x) howto.SetPixel(x, y, howto.Pixel(x, y) & 0xFFFFFF);
     ASSERT_EQ(xh::CountDifferences(h.WaitForScreen(howto, 16, 16), howto), 0);
   }
-  // Selects kSelection and clicks "Clip!"; the file it saved, if any.
+  // Selects `selection` and clicks the large "Clip!" at its centre; the file it saved, if any.
   fs::path Clip() {
     h.MoveTo(100, 100);  // the how-to picture gets out of the way
-    h.Drag(kSelection.Left, kSelection.Top, kSelection.Right, kSelection.Bottom);
+    h.Drag(selection.Left, selection.Top, selection.Right, selection.Bottom);
     usleep(100000);
-    h.Click(500, 325);
+    h.Click((selection.Left + selection.Right) / 2, (selection.Top + selection.Bottom) / 2);
     const fs::path file = fs::path(h.Desktop()) / (xh::TodaysClipBase() + ".jpg");
     for (int i = 0; i < 150 && !fs::exists(file); ++i) usleep(20000);
     usleep(50000);
@@ -87,19 +93,157 @@ struct ClipboardSession {
     const std::vector<uint8_t> t = Paste("TARGETS");
     return std::string(t.begin(), t.end());
   }
-  // The pixels the PNG on the clipboard holds that differ from the picture's selected area; -1 when there
-  // is no PNG of the selection's size.
-  long PngDifferences() {
+  // The pixels a PNG (by default the one on the clipboard) holds that differ from the picture's selected
+  // area; -1 when it is no PNG of the selection's size.
+  long PngDifferences() { return PngDifferences(Paste("image/png")); }
+  long PngDifferences(const std::vector<uint8_t>& png) {
     std::string error;
-    const Bitmap got = png_support::ReadPng(Paste("image/png"), error);
-    if (got.Width() != int(kSelection.Width()) || got.Height() != int(kSelection.Height())) return -1;
+    const Bitmap got = png_support::ReadPng(png, error);
+    if (got.Width() != int(selection.Width()) || got.Height() != int(selection.Height())) return -1;
     long n = 0;
     for (int y = 0; y < got.Height(); ++y)
       for (int x = 0; x < got.Width(); ++x)
-        n += got.Pixel(x, y) != (picture.Pixel(kSelection.Left + x, kSelection.Top + y) & 0xFFFFFF);
+        n += got.Pixel(x, y) != (picture.Pixel(selection.Left + x, selection.Top + y) & 0xFFFFFF);
     return n;
   }
 };
+
+// A clipboard reader on a connection of its own that takes image/png piece by piece (INCR) as Xlib
+// programs do, and can stop after a few pieces: leaving (its window goes with its connection, as with
+// `xclip -o` killed in the middle) or falling silent.
+class IncrReader {
+ public:
+  explicit IncrReader(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    if (!d_) throw std::runtime_error("cannot connect to " + display);
+    w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d_, w_, PropertyChangeMask);
+    property_ = XInternAtom(d_, "DESKCLIP_TEST_PASTE", False);
+  }
+  ~IncrReader() { XCloseDisplay(d_); }
+  IncrReader(const IncrReader&) = delete;
+  IncrReader& operator=(const IncrReader&) = delete;
+
+  Window window() const { return w_; }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  bool Done() const { return done_; }
+
+  // Asks for the clip as a PNG; true when the owner answers that it comes piece by piece.
+  bool Ask() {
+    bytes_.clear();
+    done_ = false;
+    XConvertSelection(d_, XInternAtom(d_, "CLIPBOARD", False), XInternAtom(d_, "image/png", False), property_, w_,
+                      CurrentTime);
+    XEvent e;
+    if (!Next(SelectionNotify, 5000, e) || e.xselection.property == 0) return false;
+    // Deleting the size asks for the first piece.
+    return TakeProperty() == XInternAtom(d_, "INCR", False);
+  }
+  // Takes up to `most` pieces (every one to the end when negative), each taken asking for the next;
+  // stops when none comes within `waitMs`. How many came.
+  int Read(int most, int waitMs = 5000) {
+    int n = 0;
+    XEvent e;
+    while (!done_ && (most < 0 || n < most) && Next(PropertyNotify, waitMs, e)) {
+      if (e.xproperty.atom != property_ || e.xproperty.state != PropertyNewValue) continue;
+      const size_t before = bytes_.size();
+      TakeProperty();
+      done_ = bytes_.size() == before;  // the empty piece ends the transfer
+      ++n;
+    }
+    return n;
+  }
+
+ private:
+  // Reads and deletes the property; its type. Its bytes are added, unless it is the INCR size.
+  Atom TakeProperty() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d_, w_, property_, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format, &count, &remaining,
+                       &data);
+    if (data && type != XInternAtom(d_, "INCR", False)) bytes_.insert(bytes_.end(), data, data + count);
+    if (data) XFree(data);
+    XFlush(d_);
+    return type;
+  }
+  bool Next(int type, int waitMs, XEvent& e) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);;) {
+      while (XPending(d_) > 0) {
+        XNextEvent(d_, &e);
+        if (e.type == type) return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{ConnectionNumber(d_), POLLIN, 0};
+      poll(&p, 1, int(left.count()));
+    }
+  }
+
+  Display* d_;
+  Window w_;
+  Atom property_;
+  std::vector<uint8_t> bytes_;
+  bool done_ = false;
+};
+
+// The faults a real reader brings to a transfer piece by piece: one that leaves in the middle, followed
+// by one the server gives the same window id asking on the same property, and one that falls silent.
+void ExpectEveryTransferFromItsFirstByte(ClipboardSession& s) {
+  Window gone = 0;
+  {
+    IncrReader leaving(s.h.DisplayName());
+    ASSERT_TRUE(leaving.Ask());
+    ASSERT_EQ(leaving.Read(2), 2);
+    gone = leaving.window();
+  }
+  usleep(100000);
+  IncrReader next(s.h.DisplayName());
+  ASSERT_EQ(next.window(), gone) << "the server gave the next reader a window id of its own: nothing is shown";
+  ASSERT_TRUE(next.Ask());
+  next.Read(-1);
+  EXPECT_TRUE(next.Done());
+  EXPECT_EQ(s.PngDifferences(next.Bytes()), 0) << next.Bytes().size() << " bytes";
+
+  // Silent for longer than the owner waits: the piece sent before the silence is there, and no more come.
+  ASSERT_TRUE(next.Ask());
+  ASSERT_EQ(next.Read(2), 2);
+  sleep(kStallSeconds);
+  EXPECT_EQ(next.Read(2, 1500), 1);
+  // Asking again starts anew.
+  ASSERT_TRUE(next.Ask());
+  next.Read(-1);
+  EXPECT_EQ(s.PngDifferences(next.Bytes()), 0) << next.Bytes().size() << " bytes";
+}
+
+TEST(ClipboardOnX11, EveryPiecewiseTransferStartsFromItsFirstByteAndEndsWithItsReader) {
+  ClipboardSession s;
+  s.selection = {40, 40, 1241, 681};  // a PNG of some 2.3 MB of noise: nine pieces
+  s.Launch();
+  ASSERT_TRUE(fs::exists(s.Clip())) << XHarness::ReadFile(s.p.stderrPath);
+  {
+    SCOPED_TRACE("served by deskclip");
+    ExpectEveryTransferFromItsFirstByte(s);
+  }
+  s.h.Key(XK_Escape);
+  EXPECT_EQ(s.h.WaitExit(s.p), 0) << XHarness::ReadFile(s.p.stderrPath);
+  ASSERT_EQ(Keepers(s.h.DisplayName()).size(), 1u);
+  SCOPED_TRACE("served by the keeper");
+  ExpectEveryTransferFromItsFirstByte(s);
+}
+
+TEST(ClipboardOnX11, TheKeeperHoldsNoDescriptorOfTheProgramThatStartedIt) {
+  ClipboardSession s;
+  xh::InheritedPipe pipe;
+  s.Launch();
+  pipe.LetGo();
+  ASSERT_TRUE(fs::exists(s.Clip())) << XHarness::ReadFile(s.p.stderrPath);
+  s.h.Key(XK_Escape);
+  EXPECT_EQ(s.h.WaitExit(s.p), 0) << XHarness::ReadFile(s.p.stderrPath);
+  ASSERT_EQ(Keepers(s.h.DisplayName()).size(), 1u);
+  EXPECT_TRUE(pipe.SeesEnd(3000)) << "the keeper still holds the starter's pipe";
+  EXPECT_EQ(s.PngDifferences(), 0);
+}
 
 TEST(ClipboardOnX11, TheClipIsAnExactPngAndTheFilesJpegAndAKeeperServesItAfterEscUntilANewOwner) {
   ClipboardSession s;

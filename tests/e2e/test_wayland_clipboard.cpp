@@ -91,6 +91,20 @@ TEST(WaylandClipboard, TheClipIsAnExactPngAndTheFilesJpegAndAKeeperHoldsItAfterE
   EXPECT_EQ(std::string(text.begin(), text.end()), "taken");
 }
 
+TEST(WaylandClipboard, TheKeeperHoldsNoDescriptorOfTheProgramThatStartedIt) {
+  ClipboardOnSway s;
+  std::string why;
+  xh::InheritedPipe pipe;
+  ASSERT_TRUE(s.d.Launch({}, &why)) << why;
+  pipe.LetGo();
+  ASSERT_TRUE(fs::exists(s.Clip())) << xh::XHarness::ReadFile(s.d.p.stderrPath);
+  s.d.input->Key("Escape");
+  EXPECT_EQ(s.d.sway.WaitExit(s.d.p), 0) << xh::XHarness::ReadFile(s.d.p.stderrPath);
+  ASSERT_EQ(s.Keepers().size(), 1u);
+  EXPECT_TRUE(pipe.SeesEnd(3000)) << "the keeper still holds the starter's pipe";
+  EXPECT_EQ(s.PngDifferences(), 0);
+}
+
 TEST(WaylandClipboard, ASaveThatFailsStillLeavesTheClipToPaste) {
   ClipboardOnSway s;
   fs::remove_all(s.d.sway.Desktop());

@@ -65,16 +65,13 @@ TEST(WaylandTrouble, ADescriptorLimitIsOneLineAndExitOne) {
   for (const char* limit : {"--nofile=5", "--nofile=6"}) ExpectLimitStopsTheStart(d, limit);
 }
 
-// Memory that runs out somewhere in the start (the window's buffers, the grab, the shaded copy, the error
-// box): at every limit of a sweep across it, the program either shows something (the window, or the
-// error box on its own) and ends on Esc, or says so on one line and ends with 1.
-TEST(WaylandTrouble, MemoryRunningOutAtStartShowsOrSaysSoNeverHangsOrAborts) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "an address-space limit cannot apply to a program built with AddressSanitizer";
-#endif
-  DeskclipOnSway d;
+// Starts the program under every address-space limit from 16 MiB to `lastMib` in 1-MiB steps.
+void ExpectEveryLimitShowsOrSaysSo(DeskclipOnSway& d, int lastMib) {
+  for (const char* sound : {"startup.wav", "clip.wav"})
+    fs::copy_file(fs::path(xh::DeskclipPath()).parent_path() / sound, fs::path(d.exe).parent_path() / sound,
+                  fs::copy_options::overwrite_existing);
   int shown = 0, refused = 0;
-  for (int mib = 16; mib <= 48; mib += 2) {
+  for (int mib = 16; mib <= lastMib; ++mib) {
     SCOPED_TRACE("--as " + std::to_string(mib) + " MiB");
     d.RestPointer();
     xh::Process p = d.sway.Launch(
@@ -116,6 +113,26 @@ TEST(WaylandTrouble, MemoryRunningOutAtStartShowsOrSaysSoNeverHangsOrAborts) {
   // The sweep reaches from a start that cannot be made to one that shows.
   EXPECT_GT(refused, 0);
   EXPECT_GT(shown, 0);
+}
+
+// Memory that runs out somewhere in the start (the window's buffers, the grab, the shaded copy, the error
+// box and its fonts, the sound's worker): at every limit of a sweep across it, in steps fine enough that
+// each of them runs out at one limit or another, the program either shows something (the window, or the
+// error box on its own) and ends on Esc, or says so on one line and ends with 1. Its sounds lie beside
+// it, as where it is installed. On an output of scale 2 every buffer and the box's fonts are larger: the
+// sweep reaches further.
+TEST(WaylandTrouble, MemoryRunningOutAtStartShowsOrSaysSoNeverHangsOrAborts) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "an address-space limit cannot apply to a program built with AddressSanitizer";
+#endif
+  struct Sweep {
+    int scale, lastMib;
+  } sweeps[] = {{1, 48}, {2, 64}};
+  for (const Sweep& sweep : sweeps) {
+    SCOPED_TRACE("scale " + std::to_string(sweep.scale));
+    DeskclipOnSway d{{.scale = sweep.scale}};
+    ExpectEveryLimitShowsOrSaysSo(d, sweep.lastMib);
+  }
 }
 
 // A compositor that goes away while a save waits on a desktop whose file server waits in turn on storage

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
@@ -87,6 +88,29 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
   return pid;
+}
+
+InheritedPipe::InheritedPipe() {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+  read_ = fds[0], write_ = fds[1];
+  fcntl(read_, F_SETFD, FD_CLOEXEC);
+}
+
+InheritedPipe::~InheritedPipe() {
+  LetGo();
+  close(read_);
+}
+
+void InheritedPipe::LetGo() {
+  if (write_ >= 0) close(write_);
+  write_ = -1;
+}
+
+bool InheritedPipe::SeesEnd(int timeoutMs) {
+  pollfd p{read_, POLLIN, 0};
+  char byte;
+  return poll(&p, 1, timeoutMs) == 1 && read(read_, &byte, 1) == 0;
 }
 
 std::string DeskclipPath() { return DESKCLIP_EXE; }

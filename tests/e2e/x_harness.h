@@ -125,6 +125,24 @@ class XHarness {
   std::vector<pid_t> children_;
 };
 
+// A pipe whose writing end every program started while it is held inherits, as a script's `out=$(deskclip)`
+// or `7>fifo` hands one down: once the test lets go of its own copy, the reader sees the end only when no
+// program holds the writing end any more.
+class InheritedPipe {
+ public:
+  InheritedPipe();  // throws std::runtime_error
+  ~InheritedPipe();
+  InheritedPipe(const InheritedPipe&) = delete;
+  InheritedPipe& operator=(const InheritedPipe&) = delete;
+  // Closes the test's own writing end, once the programs that should inherit it are started.
+  void LetGo();
+  // Whether the reader sees the end within the timeout.
+  bool SeesEnd(int timeoutMs);
+
+ private:
+  int read_ = -1, write_ = -1;
+};
+
 // A file's bytes; empty when it cannot be read.
 std::vector<uint8_t> ReadBytes(const std::string& path);
 // Asks `condition` every 20 ms until it holds or the timeout passes; whether it held.

@@ -1,7 +1,7 @@
 // deskclip.exe end to end under Wine on a private Xvfb: the screen read back and compared with the same
 // session run on the headless platform, the JPEG files on Wine's desktop, the error box as Windows shows
-// it, the sounds at ALSA's file plugin, a desktop that stops answering, the single instance, the keys and
-// the ends.
+// it, the sounds at ALSA's file plugin, a desktop that stops answering, memory running out at start, the
+// single instance, the keys and the ends.
 // Each test starts its own Xvfb;
 // they share one Wine prefix (build-windows/wine-prefix-e2e), whose desktop each test points at its own
 // private home.
@@ -496,6 +496,50 @@ TEST_F(WineEndToEnd, ASecondCopyEndsAtOnceAnotherNameRunsAndEscEnds) {
   EXPECT_NE(s.h.WaitForWindow("Other", kWineStartMs), 0u) << Output(s.h, renamed);
   EXPECT_TRUE(s.h.Running(renamed));
   EXPECT_TRUE(s.h.Running(s.p));
+}
+
+// Memory that runs out at start, an address-space limit just above what Wine itself needs: across the
+// band the Wine loader, the window system's driver (no monitor can be named), the window or the X
+// connection fail in turn, or the driver's load is left half done and the window system never answers;
+// above it the program shows. At every limit of a sweep across it, the program ends by itself with 1, or
+// shows and ends on Esc; no thread of it crashes and it never stays (a crash leaves the process behind
+// with its crash dialog, and a hang as well, both with the instance mark), and afterwards a start works.
+TEST_F(WineEndToEnd, MemoryRunningOutAtStartEndsWithOneOrShowsAndNeverCrashes) {
+  WineSession s;
+  // The prefix's wineserver starts here, free of the limit, and serves the runs under it.
+  xh::Process warm = s.h.Launch({}, RunSh(), {"--prefix", Prefix(), "--display", s.h.DisplayName(), "--persist",
+                                              "--timeout", "60", "--", "cmd", "/c", "exit"});
+  ASSERT_EQ(s.h.WaitExit(warm, kWineStartMs), 0) << Output(s.h, warm);
+  int ended = 0, shown = 0;
+  for (int mib = 1700; mib <= 1820; mib += 6) {
+    SCOPED_TRACE("--as " + std::to_string(mib) + " MiB");
+    xh::Process p = s.h.Launch({}, "/usr/bin/prlimit",
+                               {"--as=" + std::to_string(int64_t(mib) << 20), RunSh(), "--prefix", Prefix(), "--display",
+                                s.h.DisplayName(), "--timeout", "60", "--", DeskclipExe()});
+    // A start that never gets to show is ended by the program itself after 20 s.
+    bool showed = false;
+    for (int waited = 0; waited < 40000 && s.h.Running(p) && !(showed = s.h.WindowShown("deskclip")); waited += 100)
+      usleep(100000);
+    if (showed) {
+      // A box, where one shows, takes Return; then the window takes Esc.
+      s.h.Key(XK_Return);
+      usleep(300000);
+      s.h.Key(XK_Escape);
+      const int code = s.h.WaitExit(p, 20000);
+      EXPECT_TRUE(code == 0 || code == 1) << code << ": " << Output(s.h, p);
+      ++shown;
+    } else {
+      EXPECT_EQ(s.h.WaitExit(p, 1000), 1) << Output(s.h, p);
+      ++ended;
+    }
+    EXPECT_EQ(Output(s.h, p).find("Unhandled"), std::string::npos) << Output(s.h, p);
+  }
+  // The sweep reaches from starts that cannot be made to starts that show.
+  EXPECT_GT(ended, 0);
+  EXPECT_GT(shown, 0);
+  ASSERT_NO_FATAL_FAILURE(s.Start());
+  s.h.Key(XK_Escape);
+  EXPECT_EQ(s.h.WaitExit(s.p, 10000), 0) << Output(s.h, s.p);
 }
 
 // The save waits on a desktop that stopped answering: the loop still takes Esc, which ends the program

@@ -27,6 +27,17 @@ TEST(Png, LibpngReadsBackExactlyThePixelsOfEveryKindOfPicture) {
        }},
       {"a diagonal (Paeth)", 129, 129, [](int x, int y, std::mt19937&) { return uint32_t((x + y) * 0x010101) & 0xFFFFFF; }},
       {"high bytes set, which the picture ignores", 5, 3, [](int x, int, std::mt19937&) { return 0xFF000000u | uint32_t(x); }},
+      // Bands of some 580 rows at this width, each deflated on its own thread: every band's first row
+      // filtered against the row above it (where the bands meet, Up wins), and the streams joined.
+      {"noise, a ramp and rows that Up predicts by turns across several bands", 300, 2000,
+       [](int x, int y, std::mt19937& r) {
+         const uint32_t column = uint32_t(x) * 2654435761u >> 8;
+         switch (y / 97 % 4) {
+           case 0: return uint32_t(r()) & 0xFFFFFF;
+           case 2: return uint32_t(x * 0x010203) & 0xFFFFFF;
+           default: return (column + uint32_t(y) * 0x010101u) & 0xFFFFFF;
+         }
+       }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -56,12 +67,16 @@ TEST(Png, AnEmptyPictureHasNoFile) {
 }
 
 TEST(Png, AScreenPictureCompressesWell) {
-  // Flat areas and text-like detail, as on a desktop: far below the raw 3 bytes a pixel.
-  Bitmap b(400, 300, clWhite);
-  for (int y = 20; y < 280; y += 12)
-    for (int x = 20; x < 380; x += 3) b.SetPixel(x, y, 0x202020);
-  const std::vector<uint8_t> png = EncodePng(b.Data(), b.Width(), b.Height(), b.Width());
-  EXPECT_LT(png.size(), size_t(400 * 300 * 3 / 20));
+  // Flat areas and text-like detail, as on a desktop: far below the raw 3 bytes a pixel, in one band as
+  // in many.
+  for (TPoint size : {TPoint{400, 300}, TPoint{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(size.X) + "x" + std::to_string(size.Y));
+    Bitmap b(size.X, size.Y, clWhite);
+    for (int y = 20; y < size.Y - 20; y += 12)
+      for (int x = 20; x < size.X - 20; x += 3) b.SetPixel(x, y, 0x202020);
+    const std::vector<uint8_t> png = EncodePng(b.Data(), b.Width(), b.Height(), b.Width());
+    EXPECT_LT(png.size(), size_t(size.X) * size_t(size.Y) * 3 / 20);
+  }
 }
 
 }  // namespace
