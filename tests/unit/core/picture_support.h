@@ -49,6 +49,15 @@ inline Bitmap DecodeJpeg(const std::vector<uint8_t>& data) {
   return out;
 }
 
+// Two pictures of one size with the same colours everywhere; the fourth byte is not looked at.
+inline bool SameColours(const Bitmap& a, const Bitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if ((a.Pixel(x, y) & 0xFFFFFF) != (b.Pixel(x, y) & 0xFFFFFF)) return false;
+  return true;
+}
+
 inline int ChannelDistance(uint32_t a, uint32_t b) {
   auto d = [](int x, int y) { return x > y ? x - y : y - x; };
   return std::max({d(PixelRed(a), PixelRed(b)), d(PixelGreen(a), PixelGreen(b)), d(PixelBlue(a), PixelBlue(b))});

@@ -8,11 +8,13 @@
 
 #include "selection/refine.h"
 #include "tests/support/headless_session.h"
+#include "tests/unit/core/picture_support.h"
 #include "window/virtual_keys.h"
 
 namespace {
 
 using enum TMouseButton;
+using save_support::SameColours;
 
 constexpr int W = 800, H = 600;
 constexpr TPoint kWindow{W, H};
@@ -23,14 +25,6 @@ Bitmap Screen() {
     for (int x = 0; x < W; ++x)
       b.SetPixel(x, y, RGBPixel(uint8_t(40 + (x * 7) % 200), uint8_t(40 + (y * 5) % 200), uint8_t(x + y)));
   return b;
-}
-
-bool Same(const Bitmap& a, const Bitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if ((a.Pixel(x, y) & 0xFFFFFF) != (b.Pixel(x, y) & 0xFFFFFF)) return false;
-  return true;
 }
 
 struct Session : HeadlessSession {
@@ -150,9 +144,9 @@ TEST(RefineKeys, ArrowsLeaveWhatADragToTheRefinedCornerLeaves) {
     mouse.Drag(r.anchorAfter, corner);
     mouse.Move(r.corner.X, r.corner.Y);  // where the keys' session left the pointer
     EXPECT_EQ(mouse.form->SelectionRect, r.selection);
-    EXPECT_TRUE(Same(keys.form->Image1->Picture(), mouse.form->Image1->Picture()));
-    EXPECT_TRUE(Same(keys.Presented(), mouse.Presented()));
-    EXPECT_TRUE(Same(keys.Presented(), keys.form->ComposeAll()));
+    EXPECT_TRUE(SameColours(keys.form->Image1->Picture(), mouse.form->Image1->Picture()));
+    EXPECT_TRUE(SameColours(keys.Presented(), mouse.Presented()));
+    EXPECT_TRUE(SameColours(keys.Presented(), keys.form->ComposeAll()));
     EXPECT_EQ(keys.Buttons(), mouse.Buttons());
     EXPECT_EQ(keys.form->ImageHowto->Visible(), mouse.form->ImageHowto->Visible());
   }
@@ -284,7 +278,7 @@ TEST(OtherKeys, DoNothingAndEscStillEnds) {
   const Bitmap before = s.Presented();
   for (uint16_t key : {vk::Letter('A'), vk::Tab, vk::Home, vk::Delete, vk::F1, vk::Shift})
     for (TShiftState shift : {TShiftState(0), ssShift, ssCtrl}) s.Key(key, shift);
-  EXPECT_TRUE(Same(s.Presented(), before));
+  EXPECT_TRUE(SameColours(s.Presented(), before));
   EXPECT_EQ(s.form->SelectionRect, (TRect{100, 300, 400, 450}));
   EXPECT_TRUE(s.platform.files.empty());
   s.Key(vk::Escape, ssShift);

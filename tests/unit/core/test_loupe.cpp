@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "tests/support/headless_session.h"
+#include "tests/unit/core/picture_support.h"
 #include "window/loupe.h"
 #include "window/virtual_keys.h"
 
 namespace {
 
 using enum TMouseButton;
+using save_support::SameColours;
 using deskclip::kLoupeGap;
 
 constexpr int W = 1920, H = 1080;
@@ -23,14 +25,6 @@ Bitmap Screen(int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) b.SetPixel(x, y, RGBPixel(uint8_t(x * 3), uint8_t(y * 5), uint8_t(40 + (x ^ y) % 200)));
   return b;
-}
-
-bool Same(const Bitmap& a, const Bitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if ((a.Pixel(x, y) & 0xFFFFFF) != (b.Pixel(x, y) & 0xFFFFFF)) return false;
-  return true;
 }
 
 TEST(LoupeRules, TheCaptionIsThePointAndTheSelectionsSize) {
@@ -118,11 +112,11 @@ TEST(Loupe, MShowsItBesideThePointerAndMAgainLeavesEveryPixelAsItWas) {
   ASSERT_NE(s.form->ImageLoupe, nullptr);
   EXPECT_TRUE(s.form->ImageLoupe->Visible());
   EXPECT_EQ(s.LoupeRect(), (TRect{900 + kLoupeGap, 600 + kLoupeGap, 900 + kLoupeGap + kSize.X, 600 + kLoupeGap + kSize.Y}));
-  EXPECT_FALSE(Same(s.Presented(), before));
-  EXPECT_TRUE(Same(s.Presented(), s.form->ComposeAll()));
+  EXPECT_FALSE(SameColours(s.Presented(), before));
+  EXPECT_TRUE(SameColours(s.Presented(), s.form->ComposeAll()));
   s.Key(vk::Letter('M'), ssShift);
   EXPECT_FALSE(s.form->ImageLoupe->Visible());
-  EXPECT_TRUE(Same(s.Presented(), before));
+  EXPECT_TRUE(SameColours(s.Presented(), before));
 }
 
 TEST(Loupe, AMoveRepaintsOnlyItsOldAndNewPlaces) {
@@ -137,7 +131,7 @@ TEST(Loupe, AMoveRepaintsOnlyItsOldAndNewPlaces) {
     area += long(r.Area());
   }
   EXPECT_LE(area, 2 * long(old.Area()));
-  EXPECT_TRUE(Same(s.Presented(), s.form->ComposeAll()));
+  EXPECT_TRUE(SameColours(s.Presented(), s.form->ComposeAll()));
 }
 
 TEST(Loupe, ItFollowsTheFreeCornerOfTheKeysAndShowsTheSelectionsSize) {
@@ -156,8 +150,8 @@ TEST(Loupe, ItFollowsTheFreeCornerOfTheKeysAndShowsTheSelectionsSize) {
   EXPECT_EQ(s.LoupeRect().Left, 1010 + kLoupeGap);
   Bitmap expected = Bitmap::Uninitialized(kSize.X, kSize.Y);
   PaintLoupe(expected, s.form->Image2->Picture(), {1010, 700}, "1010, 700 \u00B7 110 \u00D7 100");
-  EXPECT_TRUE(Same(s.form->ImageLoupe->Picture(), expected));
-  EXPECT_TRUE(Same(s.Presented(), s.form->ComposeAll()));
+  EXPECT_TRUE(SameColours(s.form->ImageLoupe->Picture(), expected));
+  EXPECT_TRUE(SameColours(s.Presented(), s.form->ComposeAll()));
 }
 
 // A narrow selection's button goes below-right of it, where the loupe would go first, and below-left the
