@@ -47,8 +47,10 @@ class TPlatform {
   // Returns only then.
   virtual void Run(TPoint topLeft) = 0;
 
-  // The desk: its outputs, the primary one marked where the system names one, and where the pointer is
-  // on the desktop, where the system tells. Asked before anything is covered.
+  // The desk: its outputs, the primary one marked where the system names one, each with its scale as its
+  // desktop states it (Wayland's output scale, Windows' monitor DPI / 96, X11's Xft.dpi / 96; 1 where it
+  // states none), and where the pointer is on the desktop, where the system tells. Asked before anything
+  // is covered.
   virtual std::vector<TOutput> Outputs() = 0;
   virtual std::optional<TPoint> PointerPosition() { return std::nullopt; }
   // The outputs the window covers, chosen from Outputs: told once, before the window is made. A backend
@@ -67,10 +69,6 @@ class TPlatform {
   // A grab of the covered area's pixels (pixel (x, y) is the area's pixel (x, y)); an empty Bitmap when
   // the grab failed.
   virtual Bitmap GrabScreen(int width, int height) = 0;
-  // The covered monitor's scale as its desktop states it, in device pixels per logical pixel (Wayland's
-  // output scale, Windows' monitor DPI / 96, X11's Xft.dpi / 96); 1 where it states none. The buttons
-  // and the how-to are drawn for it (window/pictures.h).
-  virtual double MonitorScale() { return 1.0; }
 
   // Shows the content's changed areas (its TakeDirty) in the window.
   virtual void Present() = 0;

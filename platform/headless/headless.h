@@ -61,7 +61,6 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
                : outputs;
   }
   std::optional<TPoint> PointerPosition() override { return pointer; }
-  double MonitorScale() override { return monitorScale; }
   // `screen` is the covered area's picture, or the whole desk's, of which the covered area is taken as a
   // real grab takes only the monitors it covers; any other size is a grab that failed.
   Bitmap GrabScreen(int width, int height) override {

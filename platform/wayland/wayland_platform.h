@@ -41,13 +41,12 @@ class WaylandPlatform : public TPlatform {
   void CreateWindowFor(TWindow& content, TFormInput& input) override;
   void Run(TPoint topLeft) override;
 
-  // The one output the window covers (wayland::ChooseOutput): the compositor places the window on it.
+  // The one output the window covers (wayland::ChooseOutput), its scale exact where it is fractional: the
+  // compositor places the window on it.
   std::vector<TOutput> Outputs() override;
   // That output's size in device pixels.
   TPoint ScreenSize();
   Bitmap GrabScreen(int width, int height) override;
-  // The covered output's scale, fractional ones exact.
-  double MonitorScale() override { return output_ ? wayland::ExactScale(*output_) : 1.0; }
   void MakeTopmost() override {}  // an overlay layer is above every window already
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;

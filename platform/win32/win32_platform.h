@@ -30,7 +30,6 @@ class Win32Platform : public TPlatform {
   std::optional<TPoint> PointerPosition() override;
   void CoverOutputs(const std::vector<TOutput>& outputs) override;
   Bitmap GrabScreen(int width, int height) override;
-  double MonitorScale() override;
   void MakeTopmost() override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;

@@ -31,8 +31,6 @@ class X11Platform : public TPlatform {
   std::vector<TOutput> Outputs() override;
   std::optional<TPoint> PointerPosition() override;
   Bitmap GrabScreen(int width, int height) override;
-  // Xft.dpi / 96: X11 has no scale of its own; desktops state it in the root window's resources.
-  double MonitorScale() override;
   void MakeTopmost() override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
