@@ -1,4 +1,4 @@
-// The start-up and exit sequence.
+// The start-up sequence, and the ends of a start that fails or a window closed from outside.
 #include "app/program.h"
 
 #include <exception>
@@ -29,13 +29,10 @@ void StartProgram(TPlatform& platform, TFormInput& input, TForm1& form) {
 
 namespace {
 
-// The one way a start the program cannot go on from ends: said where the user sees it, the mark given
-// back for the next start, and 1.
-int FailStart(TOsServices& os, const std::string& message) {
-  os.ReportStartupFailure(message);
-  os.ReleaseInstanceMark();
-  return 1;
-}
+// The one way a start the program cannot go on from ends: the program's end, with the window system gone
+// (never opened, or destroyed on the way here): said where the user sees it, the mark given back for the
+// next start, and 1.
+int FailStart(TOsServices& os, const std::string& message) { return EndProgram(os, nullptr, message); }
 
 }  // namespace
 

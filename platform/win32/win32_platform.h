@@ -35,7 +35,6 @@ class Win32Platform : public TPlatform {
   void RunBlockingWork(const std::function<void()>& work) override;
   void OfferClip(const std::shared_ptr<TClipOffer>& clip) override;
   bool MovePointer(int x, int y) override;
-  [[noreturn]] void Terminate() override;
 
   // Composes and puts the areas the form marked as changed.
   void Present() override;
@@ -43,8 +42,10 @@ class Win32Platform : public TPlatform {
  private:
   Win32Platform(TOsServices& os, HINSTANCE instance);
   Bitmap GrabNow(int width, int height);
-  // The window and what presents into it go; the end path and the destructor share it.
-  void DestroyOwnWindow();
+  // The end's steps (platform/end.h). The window and what presents into it go, the destructor's step
+  // too; the system keeps the clip, and there is no connection to close.
+  void CloseWindow() override;
+  void ExitWith(int code) override;
   // The timer that asks for the keyboard focus again.
   static constexpr UINT_PTR kForegroundTimer = 1;
 

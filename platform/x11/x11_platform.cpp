@@ -79,7 +79,7 @@ std::unique_ptr<X11Platform> X11Platform::Open(TOsServices& os, std::string& err
 
 void X11Platform::LostConnection(int xcbError) {
   // The server went away, and the window with it: like a close, once the window has shown.
-  if (xcbError == XCB_CONN_ERROR && running_) EndOnLostConnection({});
+  if (xcbError == XCB_CONN_ERROR && running_) EndOnLostConnection(std::nullopt);
   EndOnLostConnection(ConnectionProblem(xcbError));
 }
 
@@ -114,16 +114,7 @@ void X11Platform::Close() {
 
 X11Platform::~X11Platform() { Close(); }
 
-void X11Platform::Terminate() {
-  // The exit sequence: the window and the shared memory go at once, then the mark; the clip is handed
-  // over (a new start need not wait for that), then the display goes, then the process.
-  CloseWindow();
-  Os().AbandonPublishing();
-  Os().ReleaseInstanceMark();
-  KeepClipboard();
-  Close();
-  std::_Exit(0);
-}
+void X11Platform::ExitWith(int code) { std::_Exit(code); }
 
 void X11Platform::OfferClip(const std::shared_ptr<TClipOffer>& clip) {
   if (!clipboard_) clipboard_ = std::make_unique<XClipboard>(display_);
