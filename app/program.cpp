@@ -1,4 +1,4 @@
-// The start-up and exit sequence.
+// The start-up sequence, and the ends of a start that fails or a window closed from outside.
 #include "app/program.h"
 
 #include <exception>
@@ -29,14 +29,10 @@ void StartProgram(TPlatform& platform, TFormInput& input, TForm1& form) {
 
 namespace {
 
-// The one way a start the program cannot go on from ends: the mark given back for the next start, said
-// where the user sees it, and 1. The mark goes first: whatever becomes of the report (a box that a
-// failing window system cannot show), the next start works.
-int FailStart(TOsServices& os, const std::string& message) {
-  os.ReleaseInstanceMark();
-  os.ReportStartupFailure(message);
-  return 1;
-}
+// The one way a start the program cannot go on from ends: the program's end, with the window system gone
+// (never opened, or destroyed on the way here): the mark given back for the next start, said where the
+// user sees it, and 1.
+int FailStart(TOsServices& os, const std::string& message) { return EndProgram(os, nullptr, message); }
 
 }  // namespace
 

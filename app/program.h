@@ -1,4 +1,5 @@
-// The program's start-up and exit sequence, written once for every backend.
+// The program's start-up sequence, written once for every backend, and where it hands over to the end
+// (platform/end.h).
 #pragma once
 #include <functional>
 #include <memory>
@@ -26,7 +27,8 @@ using TOpenWindowSystem = std::function<std::unique_ptr<TPlatform>(TOsServices& 
 
 // The whole program: the single-instance guard (another instance running: a silent end with 0), the
 // window system (none: its failure reported and 1), the monitors to cover (none: reported and 1),
-// start-up, the message loop, and the exit sequence.
-// An error that leaves the window system, the form or the loop is a start-up failure: reported (an
-// allocation as "Out of memory"), the mark released, 1.
+// start-up, the message loop, and the end once the window is closed from outside (platform/end.h).
+// An error that leaves the window system, the form or the loop is a start-up failure: the same end
+// without the window system, which is gone by then: reported (an allocation as "Out of memory"), the
+// mark released, 1.
 int RunProgram(TOsServices& os, const TOpenWindowSystem& open, TMonitorChoice monitor = TMonitorChoice::Primary);

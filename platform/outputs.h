@@ -6,7 +6,7 @@
 
 struct TOutput {
   TRect Rect;          // where it lies on the desktop, in device pixels
-  double Scale = 1.0;  // how much larger than a logical pixel a device pixel is drawn; 1.25, 1.5 too
+  double Scale = 1.0;  // device pixels per logical pixel, as the desktop states it; 1.25, 1.5 too
   int Transform = 0;   // how it is turned: the system's own code (0: not turned)
   bool Primary = false;
   std::string Name;    // the system's name for it ("DP-1", "\\.\DISPLAY2"); may be empty

@@ -13,7 +13,6 @@
 // - Staying on top. The window stays above every other window; one taken off the screen or destroyed
 //   from outside ends the program like a close.
 #pragma once
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "platform/end.h"
 #include "platform/os_services.h"
 #include "platform/outputs.h"
 
@@ -28,7 +28,9 @@ class TClipOffer;
 class TFormInput;
 class TWindow;
 
-class TPlatform {
+// A backend also adds its own steps to the program's end (platform/end.h): at least the window's closing
+// and the process's exit.
+class TPlatform : protected TEndSteps {
  public:
   explicit TPlatform(TOsServices& os) : os_(os) {}
   virtual ~TPlatform() = default;
@@ -47,8 +49,10 @@ class TPlatform {
   // Returns only then.
   virtual void Run(TPoint topLeft) = 0;
 
-  // The desk: its outputs, the primary one marked where the system names one, and where the pointer is
-  // on the desktop, where the system tells. Asked before anything is covered.
+  // The desk: its outputs, the primary one marked where the system names one, each with its scale as its
+  // desktop states it (Wayland's output scale, Windows' monitor DPI / 96, X11's Xft.dpi / 96; 1 where it
+  // states none), and where the pointer is on the desktop, where the system tells. Asked before anything
+  // is covered.
   virtual std::vector<TOutput> Outputs() = 0;
   virtual std::optional<TPoint> PointerPosition() { return std::nullopt; }
   // The outputs the window covers, chosen from Outputs: told once, before the window is made. A backend
@@ -67,10 +71,6 @@ class TPlatform {
   // A grab of the covered area's pixels (pixel (x, y) is the area's pixel (x, y)); an empty Bitmap when
   // the grab failed.
   virtual Bitmap GrabScreen(int width, int height) = 0;
-  // The covered monitor's scale as its desktop states it, in device pixels per logical pixel (Wayland's
-  // output scale, Windows' monitor DPI / 96, X11's Xft.dpi / 96); 1 where it states none. The buttons
-  // and the how-to are drawn for it (window/pictures.h).
-  virtual double MonitorScale() { return 1.0; }
 
   // Shows the content's changed areas (its TakeDirty) in the window.
   virtual void Present() = 0;
@@ -101,20 +101,17 @@ class TPlatform {
     return false;
   }
 
-  // Ends the program at once: the window goes, the instance mark is released, the process exits with 0.
-  virtual void Terminate() = 0;
+  // Ends the program at once, as a close does: EndProgram's order with this backend's own steps, then
+  // the process exits with 0. A real backend never returns from it; the headless one records the end.
+  void Terminate() { ExitWith(EndProgram(os_, this, std::nullopt)); }
 
  protected:
-  // The end when the connection to the window system breaks, which takes the window with it: whatever a
-  // blocking work still waits on (a desktop that never answers keeps it in the kernel, and the process
-  // with it), publishing is given up, the instance mark released and the process ended. An empty
-  // `failure` is a server that went away: like a close, exit 0. Otherwise the failure is reported and 1.
-  [[noreturn]] void EndOnLostConnection(const std::string& failure) {
-    os_.AbandonPublishing();
-    if (!failure.empty()) os_.ReportStartupFailure(failure);
-    os_.ReleaseInstanceMark();
-    std::_Exit(failure.empty() ? 0 : 1);
-  }
+  // The end when the connection to the window system breaks, which takes the window with it: nothing of
+  // the window system is left to close, the rest of EndProgram's order is kept. No `failure` is a server
+  // that went away: like a close, exit 0. Otherwise the failure is reported and 1.
+  void EndOnLostConnection(const std::optional<std::string>& failure) { ExitWith(EndProgram(os_, nullptr, failure)); }
+  // The end's last step: the process ends with `code` at once, a blocking work still waiting with it.
+  virtual void ExitWith(int code) = 0;
 
  private:
   TOsServices& os_;

@@ -76,9 +76,10 @@ TForm1::TForm1(TPlatform& platform)
 void TForm1::FormCreate() {
   platform_.Os().PlaySoundAsync(kStartupSound);
   DoubleBuffered = true;
-  // Pictures drawn for the monitor's scale are unpacked on another core while the screen is grabbed and
-  // shaded (about 10 ms for the set at 2).
-  const double scale = PictureScaleFor(platform_.MonitorScale());
+  // Pictures drawn for the main monitor's scale (the how-to shows there) are unpacked on another core
+  // while the screen is grabbed and shaded (about 10 ms for the set at 2).
+  const std::vector<TOutput>& covered = platform_.Covered();
+  const double scale = PictureScaleFor(covered.empty() ? 1.0 : covered.front().Scale);
   std::future<std::vector<Bitmap>> pictures;
   if (scale != pictureScale_) pictures = std::async(std::launch::async, ScaledPictures, howtoLanguage_, scale);
   platform_.MakeTopmost();

@@ -25,8 +25,12 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   std::vector<std::string> sounds;
   std::vector<std::pair<std::string, std::string>> errorBoxes;  // caption, text
   int topmostCalls = 0;
-  int terminateCalls = 0;
+  int terminateCalls = 0;  // ends of the process, whatever ended it
+  int exitCode = -1;       // of the last end
   bool markHeld = false;
+  // The steps of the ends so far, in their order: "window", "publishing", "failure: …", "mark",
+  // "clipboard", "connection", "exit 0".
+  std::vector<std::string> endSteps;
   std::vector<std::string> startupFailures;  // what ReportStartupFailure told
   std::string executablePath = "/usr/bin/deskclip";
   char pathSeparator = '/';
@@ -61,7 +65,6 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
                : outputs;
   }
   std::optional<TPoint> PointerPosition() override { return pointer; }
-  double MonitorScale() override { return monitorScale; }
   // `screen` is the covered area's picture, or the whole desk's, of which the covered area is taken as a
   // real grab takes only the monitors it covers; any other size is a grab that failed.
   Bitmap GrabScreen(int width, int height) override {
@@ -81,7 +84,9 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   // The clips offered on the clipboard, oldest first.
   std::vector<std::shared_ptr<TClipOffer>> clipOffers;
   void OfferClip(const std::shared_ptr<TClipOffer>& clip) override { clipOffers.push_back(clip); }
-  void Terminate() override { ++terminateCalls; }
+  // The connection to the window system breaks (no `failure`: the server went away after the window
+  // showed).
+  void LoseConnection(const std::optional<std::string>& failure) { EndOnLostConnection(failure); }
   // Where the program asked the pointer to go; the session sends the move back, as a real system does.
   std::vector<TPoint> pointerMoves;
   std::function<void(int, int)> movePointer;
@@ -97,8 +102,15 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
     markHeld = true;
     return TInstanceState::Held;
   }
-  void ReleaseInstanceMark() override { markHeld = false; }
-  void ReportStartupFailure(const std::string& message) override { startupFailures.push_back(message); }
+  void ReleaseInstanceMark() override {
+    markHeld = false;
+    endSteps.push_back("mark");
+  }
+  void ReportStartupFailure(const std::string& message) override {
+    startupFailures.push_back(message);
+    endSteps.push_back("failure: " + message);
+  }
+  void AbandonPublishing() override { endSteps.push_back("publishing"); }
   void PlaySoundAsync(const std::string& fileName) override { sounds.push_back(fileName); }
   std::vector<std::string> PreferredLanguages() override { return languages; }
   char PathSeparator() const override { return pathSeparator; }
@@ -110,6 +122,17 @@ class HeadlessPlatform : public TPlatform, public TOsServices {
   TDateSettings DateSettings() override { return dateSettings; }
   bool NameTaken(const std::string& path) override;
   TPublishResult PublishNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
+
+ protected:
+  // The end's steps are recorded; the process goes on, for the test to look at it.
+  void CloseWindow() override { endSteps.push_back("window"); }
+  void KeepClipboard() override { endSteps.push_back("clipboard"); }
+  void CloseConnection() override { endSteps.push_back("connection"); }
+  void ExitWith(int code) override {
+    ++terminateCalls;
+    exitCode = code;
+    endSteps.push_back("exit " + std::to_string(code));
+  }
 
  private:
   void CountFileCall() { fileCallsOnTheLoop += inBlockingWork_ ? 0 : 1; }

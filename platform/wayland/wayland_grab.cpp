@@ -71,7 +71,7 @@ TPoint WaylandPlatform::ScreenSize() { return wayland::DeviceSize(*output_); }
 
 std::vector<TOutput> WaylandPlatform::Outputs() {
   const TPoint size = ScreenSize();
-  return {{{0, 0, size.X, size.Y}, double(output_->scale), output_->transform, true, output_->connector}};
+  return {{{0, 0, size.X, size.Y}, wayland::ExactScale(*output_), output_->transform, true, output_->connector}};
 }
 
 void WaylandPlatform::StartCapture() {

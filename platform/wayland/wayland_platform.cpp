@@ -72,17 +72,14 @@ bool WaylandPlatform::Connect(std::string& error) {
   return true;
 }
 
-void WaylandPlatform::Terminate() {
-  // The exit sequence: the connection goes (and with it every surface), then the mark; the clip is
-  // handed to the keeper (a new start need not wait for that), then the process.
+// The window goes with the connection: the disconnect takes every surface off the screen at once. The
+// clip stays with its offer, for the keeper.
+void WaylandPlatform::CloseWindow() {
   wl_display_flush(display_.get());
-  const std::shared_ptr<TClipOffer> clip = clipboard_ ? clipboard_->Offered() : nullptr;
   wl_display_disconnect(display_.release());
-  Os().AbandonPublishing();
-  Os().ReleaseInstanceMark();
-  KeepClipboard(clip);
-  std::_Exit(0);
 }
+
+void WaylandPlatform::ExitWith(int code) { std::_Exit(code); }
 
 void WaylandPlatform::OfferClip(const std::shared_ptr<TClipOffer>& clip) {
   if (!dataDevices_ || !seat_) return;
@@ -91,7 +88,8 @@ void WaylandPlatform::OfferClip(const std::shared_ptr<TClipOffer>& clip) {
   wl_display_flush(display_.get());
 }
 
-void WaylandPlatform::KeepClipboard(const std::shared_ptr<TClipOffer>& clip) {
+void WaylandPlatform::KeepClipboard() {
+  const std::shared_ptr<TClipOffer> clip = clipboard_ ? clipboard_->Offered() : nullptr;
   // Without data control nothing can hold the selection once its client has gone.
   if (!clip || !announced_.count("zwlr_data_control_manager_v1")) return;
   std::string error;
@@ -144,7 +142,7 @@ void WaylandPlatform::LostConnection() {
   const int error = wl_display_get_error(display_.get());
   // The compositor went away, and the window with it: like a close, once the window has shown a frame.
   const bool gone = error == EPIPE || error == ECONNRESET;
-  if (gone && running_ && buffers_ && buffers_->Shown()) EndOnLostConnection({});
+  if (gone && running_ && buffers_ && buffers_->Shown()) EndOnLostConnection(std::nullopt);
   std::string failure = "the connection to the Wayland compositor failed: ";
   if (error == EPROTO) {
     const wl_interface* interface = nullptr;

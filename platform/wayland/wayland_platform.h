@@ -41,18 +41,16 @@ class WaylandPlatform : public TPlatform {
   void CreateWindowFor(TWindow& content, TFormInput& input) override;
   void Run(TPoint topLeft) override;
 
-  // The one output the window covers (wayland::ChooseOutput): the compositor places the window on it.
+  // The one output the window covers (wayland::ChooseOutput), its scale exact where it is fractional: the
+  // compositor places the window on it.
   std::vector<TOutput> Outputs() override;
   // That output's size in device pixels.
   TPoint ScreenSize();
   Bitmap GrabScreen(int width, int height) override;
-  // The covered output's scale, fractional ones exact.
-  double MonitorScale() override { return output_ ? wayland::ExactScale(*output_) : 1.0; }
   void MakeTopmost() override {}  // an overlay layer is above every window already
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
   void OfferClip(const std::shared_ptr<TClipOffer>& clip) override;
-  [[noreturn]] void Terminate() override;
 
   // ---- what the protocol listeners call (the listeners are plain functions beside each part) ----
   void OnGlobal(wl_registry* registry, uint32_t name, const std::string& interface, uint32_t version);
@@ -91,10 +89,13 @@ class WaylandPlatform : public TPlatform {
   enum class TWake { Wayland, WorkDone };
   TWake WaitAndDispatch(int doneFd);
   // The end when the connection broke: a compositor that went away after the window showed is a close;
-  // anything else (a connection in error, an end during start-up) is reported on one line.
-  [[noreturn]] void LostConnection();
-  // At the end, with the connection gone: the clip goes to the keeper where the compositor lets one hold it.
-  void KeepClipboard(const std::shared_ptr<TClipOffer>& clip);
+  // anything else (a connection in error, an end during start-up) is reported on one line. Never returns.
+  void LostConnection();
+  // The end's steps (platform/end.h). The window goes with the connection, which is why the end closes
+  // the connection first here; the clip then goes to the keeper where the compositor lets one hold it.
+  void CloseWindow() override;
+  void KeepClipboard() override;
+  void ExitWith(int code) override;
   void Queue(const Event& e) { events_.push_back(e); }
   bool NextEvent(Event& e);
   // Hands the queued events to the input pump, then flushes it; false once the window is gone.

@@ -1,5 +1,5 @@
 // The Win32 grab: the monitors, and the covered ones' pixels straight into a DIB section the program's
-// layers keep; and the monitor's scale.
+// layers keep; and each monitor's scale.
 #include "platform/win32/unicode.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_present.h"
@@ -9,13 +9,34 @@
 
 namespace {
 
+// A monitor's effective DPI over 96, which a per-monitor aware program is given in device pixels:
+// GetDpiForMonitor (shcore.dll, Windows 8.1 and later, looked up so that older systems still start),
+// else the screen's LOGPIXELSX. Wine gives both from LogPixels (HKCU\Control Panel\Desktop).
+double ScaleOfMonitor(HMONITOR monitor) {
+  UINT dpiX = 0, dpiY = 0;
+  if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    auto getDpi = reinterpret_cast<GetDpiForMonitorFn>(
+        reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    if (!getDpi || getDpi(monitor, kEffectiveDpi, &dpiX, &dpiY) != S_OK) dpiX = 0;
+    FreeLibrary(shcore);
+  }
+  if (dpiX == 0) {
+    HDC screen = GetDC(nullptr);
+    dpiX = UINT(GetDeviceCaps(screen, LOGPIXELSX));
+    ReleaseDC(nullptr, screen);
+  }
+  return ScaleOfDpi(dpiX);
+}
+
 BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM outputs) {
   MONITORINFOEXW info{};
   info.cbSize = sizeof info;
   if (!GetMonitorInfoW(monitor, &info)) return TRUE;
   const RECT& r = info.rcMonitor;
   reinterpret_cast<std::vector<TOutput>*>(outputs)->push_back(
-      {{int(r.left), int(r.top), int(r.right), int(r.bottom)}, 1.0, 0, (info.dwFlags & MONITORINFOF_PRIMARY) != 0,
+      {{int(r.left), int(r.top), int(r.right), int(r.bottom)}, ScaleOfMonitor(monitor), 0, (info.dwFlags & MONITORINFOF_PRIMARY) != 0,
        Narrow(info.szDevice)});
   return TRUE;
 }
@@ -37,28 +58,6 @@ std::optional<TPoint> Win32Platform::PointerPosition() {
   if (!GetCursorPos(&p)) return std::nullopt;
   // The monitor MonitorFromPoint gives for it is the one whose rectangle holds it.
   return TPoint{int(p.x), int(p.y)};
-}
-
-// The primary monitor's effective DPI over 96, which a per-monitor aware program is given in device
-// pixels: GetDpiForMonitor (shcore.dll, Windows 8.1 and later, looked up so that older systems still
-// start), else the screen's LOGPIXELSX. Wine gives both from LogPixels (HKCU\Control Panel\Desktop).
-double Win32Platform::MonitorScale() {
-  UINT dpiX = 0, dpiY = 0;
-  if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
-    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    auto getDpi = reinterpret_cast<GetDpiForMonitorFn>(
-        reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
-    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
-    if (!getDpi || getDpi(monitor, kEffectiveDpi, &dpiX, &dpiY) != S_OK) dpiX = 0;
-    FreeLibrary(shcore);
-  }
-  if (dpiX == 0) {
-    HDC screen = GetDC(nullptr);
-    dpiX = UINT(GetDeviceCaps(screen, LOGPIXELSX));
-    ReleaseDC(nullptr, screen);
-  }
-  return ScaleOfDpi(dpiX);
 }
 
 Bitmap Win32Platform::GrabScreen(int width, int height) {

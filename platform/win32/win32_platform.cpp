@@ -95,10 +95,10 @@ void Win32Platform::EndStartWatch() { startWatch_.reset(); }
 
 Win32Platform::~Win32Platform() {
   if (earlyGrab_.valid()) earlyGrab_.wait();
-  DestroyOwnWindow();
+  CloseWindow();
 }
 
-void Win32Platform::DestroyOwnWindow() {
+void Win32Platform::CloseWindow() {
   presenter_.reset();
   HWND window = window_;
   window_ = nullptr;  // the messages of its destruction are no longer ours
@@ -109,12 +109,8 @@ void Win32Platform::DestroyOwnWindow() {
   DestroyWindow(window);
 }
 
-void Win32Platform::Terminate() {
-  // The exit sequence: the window goes, then the mark, then the process (a blocking work with it).
-  DestroyOwnWindow();
-  Os().ReleaseInstanceMark();
-  ExitProcess(0);
-}
+// A blocking work still waiting ends with the process.
+void Win32Platform::ExitWith(int code) { ExitProcess(UINT(code)); }
 
 // ---- the window ----
 

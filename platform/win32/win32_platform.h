@@ -31,13 +31,11 @@ class Win32Platform : public TPlatform {
   std::optional<TPoint> PointerPosition() override;
   void CoverOutputs(const std::vector<TOutput>& outputs) override;
   Bitmap GrabScreen(int width, int height) override;
-  double MonitorScale() override;
   void MakeTopmost() override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
   void OfferClip(const std::shared_ptr<TClipOffer>& clip) override;
   bool MovePointer(int x, int y) override;
-  [[noreturn]] void Terminate() override;
 
   // Composes and puts the areas the form marked as changed.
   void Present() override;
@@ -47,8 +45,10 @@ class Win32Platform : public TPlatform {
   Bitmap GrabNow(int width, int height);
   // The start has shown something (its first frame, or a box that waits for the person).
   void EndStartWatch();
-  // The window and what presents into it go; the end path and the destructor share it.
-  void DestroyOwnWindow();
+  // The end's steps (platform/end.h). The window and what presents into it go, the destructor's step
+  // too; the system keeps the clip, and there is no connection to close.
+  void CloseWindow() override;
+  void ExitWith(int code) override;
   // The timer that asks for the keyboard focus again.
   static constexpr UINT_PTR kForegroundTimer = 1;
 

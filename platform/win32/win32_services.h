@@ -21,6 +21,8 @@ class Win32Services : public TOsServices {
   TInstanceState TakeInstanceMark(const std::string& executablePath) override;
   void ReleaseInstanceMark() override;
   void ReportStartupFailure(const std::string& message) override;
+  // AbandonPublishing has nothing to do: a file stays marked for deletion until it is whole
+  // (win32/files.cpp), so the end of the process removes it.
   void PlaySoundAsync(const std::string& fileName) override;
   std::vector<std::string> PreferredLanguages() override;
   char PathSeparator() const override { return '\\'; }

@@ -2,6 +2,7 @@
 // or read slowly and converted; and why a display cannot be grabbed at all.
 #include "platform/x11/x11_grab.h"
 
+#include <X11/Xresource.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "platform/x11/x11_owners.h"
 #include "platform/x11/x11_platform.h"
 #include "platform/x11/x11_present.h"
+#include "window/pictures.h"
 
 namespace {
 
@@ -43,10 +45,28 @@ bool HasMonitors(Display* display) {
          (major > 1 || (major == 1 && minor >= 5));
 }
 
+// X11 has no scale of its own: desktops state it as Xft.dpi in the resources the connection found on the
+// root window (RESOURCE_MANAGER, loaded by xrdb; GNOME, KDE and Xfce put their scaling there), read with
+// Xlib's own resource parser. It holds for every monitor alike.
+double ScaleOfResources(Display* display) {
+  const char* resources = XResourceManagerString(display);
+  if (!resources) return 1.0;
+  XrmInitialize();
+  XrmDatabase db = XrmGetStringDatabase(resources);
+  char* type = nullptr;
+  XrmValue value{};
+  double dpi = 0;
+  if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr)
+    dpi = std::strtod(value.addr, nullptr);
+  if (db) XrmDestroyDatabase(db);
+  return ScaleOfDpi(dpi);
+}
+
 }  // namespace
 
 std::vector<TOutput> MonitorsOf(Display* display, Window root, int screen) {
-  const std::vector<TOutput> whole{{{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)}, 1.0, 0,
+  const double scale = ScaleOfResources(display);
+  const std::vector<TOutput> whole{{{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)}, scale, 0,
                                     true, DisplayString(display)}};
   if (!HasMonitors(display)) return whole;
   int n = 0;
@@ -57,7 +77,7 @@ std::vector<TOutput> MonitorsOf(Display* display, Window root, int screen) {
     const TRect r{m.x, m.y, m.x + m.width, m.y + m.height};
     if (r.IsEmpty()) continue;
     const XFreed<char> name(m.name ? XGetAtomName(display, m.name) : nullptr);
-    outputs.push_back({r, 1.0, 0, bool(m.primary), name.get() ? name.get() : ""});
+    outputs.push_back({r, scale, 0, bool(m.primary), name.get() ? name.get() : ""});
   }
   return outputs.empty() ? whole : outputs;
 }

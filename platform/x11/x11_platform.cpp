@@ -5,7 +5,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
-#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 
@@ -25,7 +24,6 @@
 #include "platform/x11/x11_owners.h"
 #include "platform/x11/x11_present.h"
 #include "window/application.h"
-#include "window/pictures.h"
 
 namespace {
 
@@ -58,22 +56,6 @@ Atom AtomOf(Display* d, const char* name) { return XInternAtom(d, name, False); 
 
 // ---- opening and closing ----
 
-// The resources as the connection found them on the root window (RESOURCE_MANAGER, loaded by xrdb; GNOME,
-// KDE and Xfce put their scaling there as Xft.dpi), read with Xlib's own resource parser.
-double X11Platform::MonitorScale() {
-  const char* resources = XResourceManagerString(display_);
-  if (!resources) return 1.0;
-  XrmInitialize();
-  XrmDatabase db = XrmGetStringDatabase(resources);
-  char* type = nullptr;
-  XrmValue value{};
-  double dpi = 0;
-  if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr)
-    dpi = std::strtod(value.addr, nullptr);
-  if (db) XrmDestroyDatabase(db);
-  return ScaleOfDpi(dpi);
-}
-
 std::unique_ptr<X11Platform> X11Platform::Open(TOsServices& os, std::string& error) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
@@ -97,7 +79,7 @@ std::unique_ptr<X11Platform> X11Platform::Open(TOsServices& os, std::string& err
 
 void X11Platform::LostConnection(int xcbError) {
   // The server went away, and the window with it: like a close, once the window has shown.
-  if (xcbError == XCB_CONN_ERROR && running_) EndOnLostConnection({});
+  if (xcbError == XCB_CONN_ERROR && running_) EndOnLostConnection(std::nullopt);
   EndOnLostConnection(ConnectionProblem(xcbError));
 }
 
@@ -132,16 +114,7 @@ void X11Platform::Close() {
 
 X11Platform::~X11Platform() { Close(); }
 
-void X11Platform::Terminate() {
-  // The exit sequence: the window and the shared memory go at once, then the mark; the clip is handed
-  // over (a new start need not wait for that), then the display goes, then the process.
-  CloseWindow();
-  Os().AbandonPublishing();
-  Os().ReleaseInstanceMark();
-  KeepClipboard();
-  Close();
-  std::_Exit(0);
-}
+void X11Platform::ExitWith(int code) { std::_Exit(code); }
 
 void X11Platform::OfferClip(const std::shared_ptr<TClipOffer>& clip) {
   if (!clipboard_) clipboard_ = std::make_unique<XClipboard>(display_);

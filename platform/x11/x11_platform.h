@@ -31,28 +31,28 @@ class X11Platform : public TPlatform {
   std::vector<TOutput> Outputs() override;
   std::optional<TPoint> PointerPosition() override;
   Bitmap GrabScreen(int width, int height) override;
-  // Xft.dpi / 96: X11 has no scale of its own; desktops state it in the root window's resources.
-  double MonitorScale() override;
   void MakeTopmost() override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RunBlockingWork(const std::function<void()>& work) override;
   void OfferClip(const std::shared_ptr<TClipOffer>& clip) override;
   bool MovePointer(int x, int y) override;
-  [[noreturn]] void Terminate() override;
   // The end when the connection broke (`xcbError` says how): a server that went away after the window
-  // showed is a close; anything else (memory, an end during start-up) is reported on one line.
-  [[noreturn]] void LostConnection(int xcbError);
+  // showed is a close; anything else (memory, an end during start-up) is reported on one line. Never
+  // returns.
+  void LostConnection(int xcbError);
 
   // Composes and puts the areas the form marked as changed.
   void Present() override;
 
  private:
   X11Platform(TOsServices& os, Display* display);
-  // The window, the presenter's shared memory and the connection go: the end of both Terminate and the
-  // destructor.
+  // The window, the presenter's shared memory and the connection go: the end's last step and the
+  // destructor's.
   void Close();
+  void CloseConnection() override { Close(); }
   // The window and the presenter's shared memory only, at once: the end's first step.
-  void CloseWindow();
+  void CloseWindow() override;
+  void ExitWith(int code) override;
   // Why the screen cannot be grabbed from this display, in one line; empty when it can. Under a Wayland
   // desktop's Xwayland the root cannot be read and a grab comes back all black.
   std::string GrabProblem();
@@ -83,7 +83,7 @@ class X11Platform : public TPlatform {
   void OnRootChange(const XEvent& e);
   bool OtherWindowAbove();
   // At the end, with the window gone: the clip goes to a clipboard manager, else to the keeper.
-  void KeepClipboard();
+  void KeepClipboard() override;
 
   Display* display_;
   int screen_;

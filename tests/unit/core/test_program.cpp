@@ -1,4 +1,4 @@
-// The start-up and exit sequence: an error anywhere in the start, from the window system's opening to the
+// The start-up sequence: an error anywhere in the start, from the window system's opening to the
 // loop, is reported once through the OS services, gives the instance mark back and ends with 1.
 #include <gtest/gtest.h>
 
@@ -43,7 +43,8 @@ class FailingWindowSystem : public TPlatform {
   void ShowErrorBox(const std::string& caption, const std::string& text) override {
     boxes_.push_back(caption + ": " + text);
   }
-  void Terminate() override {}
+  void CloseWindow() override {}
+  void ExitWith(int) override {}
 
  private:
   std::vector<std::string>& boxes_;  // outlives the platform
