@@ -36,7 +36,9 @@ const char* const kOptions =
     "Options:\n"
     "  --monitor WHICH  the monitors to cover: primary (the default), pointer (the\n"
     "                   one under the pointer at start) or all (each one its own\n"
-    "                   snapshot; a selection stays on the monitor it began on)\n"
+    "                   snapshot; a selection stays on the monitor it began on);\n"
+    "                   on Wayland one output: the top-left one, or with pointer\n"
+    "                   the one the compositor names (sway: where the pointer is)\n"
     "  -h, --help       show this help and exit\n"
     "  --version        show the version and exit\n";
 

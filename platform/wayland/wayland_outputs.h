@@ -2,6 +2,7 @@
 //
 // The output is the one at logical (0, 0) as xdg-output reports it, else the first one announced: the
 // one a desktop puts top left, which is where sway and most wlroots desktops put their first output.
+// (`--monitor pointer` may take another: WaylandPlatform::FollowPointer.)
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 // Its parts, one file each: the class and its loop (wayland_platform), the registry (wayland_globals),
 // the outputs (wayland_outputs), the seat and its input (wayland_input), the buffers (wayland_present),
 // the grab (wayland_grab, beside kwin_grab and portal_grab), the covers (wayland_cover) and the error box
-// (wayland_error_box).
+// (wayland_error_box), and the output holding the pointer (wayland_pointer_output).
 #pragma once
 #include <xkbcommon/xkbcommon.h>
 
@@ -41,9 +41,12 @@ class WaylandPlatform : public TPlatform {
   void CreateWindowFor(TWindow& content, TFormInput& input) override;
   void Run(TPoint topLeft) override;
 
-  // The one output the window covers (wayland::ChooseOutput), its scale exact where it is fractional: the
-  // compositor places the window on it.
+  // The one output the window covers (wayland::ChooseOutput, or FollowPointer's), its scale exact where it
+  // is fractional: the compositor places the window on it.
   std::vector<TOutput> Outputs() override;
+  // With `--monitor pointer` on a layer-shell desktop: the output the compositor puts an overlay on when
+  // none is named (sway: the focused one, where the pointer is) becomes the one covered and grabbed.
+  void FollowPointer() override;
   // That output's size in device pixels.
   TPoint ScreenSize();
   Bitmap GrabScreen(int width, int height) override;
@@ -149,6 +152,11 @@ class WaylandPlatform : public TPlatform {
   // stacking of a child surface is certain, that of two overlay layers is up to the compositor (sway
   // puts the newer one below). Without subsurfaces, a cover of its own as MakeCover makes it.
   void MakeBox(wayland::Cover& box, int width, int height, const std::string& title);
+
+  // ---- the output holding the pointer (wayland_pointer_output.cpp) ----
+  // The output a layer surface of no named output lands on, as its wl_surface.enter names it; null
+  // where none is named.
+  wl_output* OutputTheCompositorPicks();
 
   // ---- the error box (wayland_error_box.cpp) ----
   // Serves the box until it is closed, the capture window repainting meanwhile.

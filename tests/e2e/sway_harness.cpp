@@ -108,7 +108,8 @@ void SwayHarness::Start(const SwayOptions& options) {
   const bool second = two.width > 0 && two.height > 0;
   if (second)
     config << "output HEADLESS-2 resolution " << two.width << "x" << two.height << " position "
-           << (two.onLeft ? -two.width : int(options.width / options.scale)) << " 0 scale 1\n";
+           << (two.onLeft ? -two.width : int(options.width / options.scale)) << " 0 scale 1"
+           << (two.background.Empty() ? "" : " bg " + WritePicture(two.background) + " center") << "\n";
   config << "seat * hide_cursor 100\n"
          << "default_border none\n"
          << "xwayland " << (options.xwayland ? "enable" : "disable") << "\n"
@@ -190,9 +191,11 @@ std::string SwayHarness::WritePicture(const Bitmap& picture) {
   return path;
 }
 
-Bitmap SwayHarness::ReadScreen() {
+Bitmap SwayHarness::ReadScreen() { return ReadOutput("HEADLESS-1"); }
+
+Bitmap SwayHarness::ReadOutput(const std::string& name) {
   // Named: with two outputs, grim alone would read the whole layout.
-  return ReadPpmFrom({"/usr/bin/grim", "-o", "HEADLESS-1", "-t", "ppm", "-"}, 5000);
+  return ReadPpmFrom({"/usr/bin/grim", "-o", name, "-t", "ppm", "-"}, 5000);
 }
 
 Bitmap SwayHarness::WaitForScreen(const Bitmap& expected, int timeoutMs) {

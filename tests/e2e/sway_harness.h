@@ -20,6 +20,8 @@ struct SecondOutput {
   int width = 0;
   int height = 0;
   bool onLeft = false;
+  // A picture of its size in place of the grey; Start does not wait for it: ReadOutput shows when it has.
+  Bitmap background;
 };
 
 struct SwayOptions {
@@ -70,6 +72,8 @@ class SwayHarness : public WaylandSession {
   // The first output as `grim -o HEADLESS-1 -t ppm` reads it: 0x00RRGGBB. The cursor shows until it rests 100 ms
   // (hide_cursor), so poll with WaitForScreen after moving it. Throws std::runtime_error.
   Bitmap ReadScreen();
+  // The output so named, read likewise.
+  Bitmap ReadOutput(const std::string& name);
   // Reads the screen until it equals `expected` or the timeout passes; returns the last reading.
   Bitmap WaitForScreen(const Bitmap& expected, int timeoutMs = 3000);
   // What the output showed once its background had settled at Start.

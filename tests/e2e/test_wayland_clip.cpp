@@ -432,3 +432,65 @@ TEST(WaylandClip, ArrowsRefineReturnClipsTheMagnifierLeavesNoTraceAndAHeldArrowR
 }
 
 }  // namespace
+
+// `--monitor pointer` covers the output holding the pointer at start, which sway tells through the
+// output it puts an overlay of no named output on; without the option the first output is covered
+// wherever the pointer is. The covered output's first frame is its picture shaded, exactly (the probe
+// that found the output leaves no trace in the grab), the other output stays as it was, a clip from the
+// covered one is its pixels, and Esc ends.
+TEST(WaylandClip, MonitorPointerCoversTheOutputHoldingThePointer) {
+  const Bitmap first = SmoothPicture(1280, 720);
+  // Mirrored: no part of it equals the first output's picture.
+  const Bitmap mirrored = SmoothPicture(1024, 768);
+  Bitmap second = Bitmap::Uninitialized(1024, 768);
+  for (int y = 0; y < 768; ++y)
+    for (int x = 0; x < 1024; ++x) second.SetPixel(x, y, mirrored.Pixel(1023 - x, y) & 0xFFFFFF);
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    bool secondOnLeft;
+    TPoint pointer;     // on the desktop, where it rests as the program starts
+    bool coversSecond;  // else the first output
+  } rows[] = {
+      {"the pointer on the output right of the first", {"--monitor", "pointer"}, false, {1280 + 700, 500}, true},
+      {"the pointer on the output left of the first", {"--monitor=pointer"}, true, {-300, 600}, true},
+      {"the pointer on the first output", {"--monitor", "pointer"}, false, {900, 600}, false},
+      {"no option: the first output whatever the pointer", {}, false, {1280 + 700, 500}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    DeskclipOnSway d({.second = {1024, 768, row.secondOnLeft, second}}, first);
+    const char* coveredName = row.coversSecond ? "HEADLESS-2" : "HEADLESS-1";
+    const char* otherName = row.coversSecond ? "HEADLESS-1" : "HEADLESS-2";
+    const Bitmap& covered = row.coversSecond ? second : first;
+    const Bitmap& other = row.coversSecond ? first : second;
+    const TPoint origin{row.coversSecond ? (row.secondOnLeft ? -1024 : 1280) : 0, 0};
+    // Both outputs show their pictures, the cursor hidden again: sway draws a shown one into copies.
+    d.input->Move(row.pointer.X, row.pointer.Y);
+    std::string diff;
+    // The differences left when the output has shown `expected` or the time is up.
+    auto shows = [&](const char* output, const Bitmap& expected, int timeoutMs) {
+      const Bitmap got = xh::PollScreen([&] { return d.sway.ReadOutput(output); }, expected, timeoutMs, 10);
+      return xh::CountDifferences(got, expected, &diff);
+    };
+    ASSERT_EQ(shows(otherName, other, 5000), 0) << otherName << ": " << diff;
+    ASSERT_EQ(shows(coveredName, covered, 5000), 0) << coveredName << ": " << diff;
+
+    std::vector<std::string> argv{d.exe};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    d.p = d.sway.Launch(argv, {{"LC_TIME", "C"}});
+    const Bitmap start = xh::ExpectedStart(covered);
+    EXPECT_EQ(shows(coveredName, start, 5000), 0)
+        << coveredName << ": " << diff << "\nstderr: " << xh::XHarness::ReadFile(d.p.stderrPath);
+    EXPECT_EQ(shows(otherName, other, 0), 0) << otherName << ": " << diff;
+
+    const TRect s{201, 101, 602, 402};
+    d.input->Drag(origin.X + s.Left, origin.Y + s.Top, origin.X + s.Right, origin.Y + s.Bottom);
+    d.input->Key("Return");
+    const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
+    ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
+    ExpectClipOf(file, covered, s);
+    d.input->Key("Escape");
+    EXPECT_EQ(d.WaitExit(), 0) << xh::XHarness::ReadFile(d.p.stderrPath);
+  }
+}

@@ -1,0 +1,108 @@
+// The output holding the pointer, where the compositor tells no client where the pointer is: a layer
+// surface with no output named goes where the compositor puts a cover by itself (sway: its focused
+// output, the one the pointer is on), and wl_surface.enter names that output. It is mapped for a moment
+// with a buffer of alpha 0 and no input region, so nothing of it shows or takes a click.
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/wayland/wayland_platform.h"
+// One of its requests has an argument named "namespace".
+#define namespace namespace_
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
+
+namespace {
+
+// A compositor that answers later than this puts the cover where no option would.
+constexpr int kProbeRoundTrips = 4;
+
+struct Probe {
+  wayland::Cover cover;
+  wl_output* entered = nullptr;
+};
+
+Probe* ProbeOf(void* data) { return static_cast<Probe*>(data); }
+
+void ProbeEnter(void* data, wl_surface*, wl_output* output) {
+  if (!ProbeOf(data)->entered) ProbeOf(data)->entered = output;
+}
+void ProbeLeave(void*, wl_surface*, wl_output*) {}
+const wl_surface_listener kProbeSurfaceListener{ProbeEnter, ProbeLeave};
+
+void ProbeConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width, uint32_t height) {
+  zwlr_layer_surface_v1_ack_configure(layer, serial);
+  ProbeOf(data)->cover.width = int(width);
+  ProbeOf(data)->cover.height = int(height);
+  ProbeOf(data)->cover.configured = true;
+}
+void ProbeClosed(void* data, zwlr_layer_surface_v1*) { ProbeOf(data)->cover.closed = true; }
+const zwlr_layer_surface_v1_listener kProbeLayerListener{ProbeConfigure, ProbeClosed};
+
+// Round trips until `done`, or false when the connection fails first or the compositor stops answering
+// after `limit` round trips.
+template <class Done>
+bool RoundTripUntil(wl_display* display, Done done, int limit) {
+  for (int i = 0; i < limit && !done(); ++i)
+    if (wl_display_roundtrip(display) < 0) return false;
+  return done();
+}
+
+}  // namespace
+
+void WaylandPlatform::FollowPointer() {
+  // The portal's picture was taken at the connection, cut to the output then; and a fullscreen
+  // toplevel tells nothing before it is shown.
+  if (strategy_.Cover != TWaylandCover::LayerShell || strategy_.Grab != TWaylandGrab::Screencopy || !layerShell_)
+    return;
+  const wl_output* named = OutputTheCompositorPicks();
+  for (const auto& o : outputs_)
+    if (o->output.get() == named && o->modeWidth > 0 && o->modeHeight > 0 && o.get() != output_) {
+      output_ = o.get();
+      // A copy asked for of the other output is of no use: GrabScreen asks again, of this one. The
+      // request goes before the buffer it would have copied into.
+      if (capture_) capture_->frame.reset();
+      capture_.reset();
+    }
+}
+
+wl_output* WaylandPlatform::OutputTheCompositorPicks() {
+  Probe probe;
+  probe.cover.surface.reset(wl_compositor_create_surface(compositor_.get()));
+  wl_surface* surface = probe.cover.surface.get();
+  wl_surface_add_listener(surface, &kProbeSurfaceListener, &probe);
+  wl_region* nothing = wl_compositor_create_region(compositor_.get());
+  wl_surface_set_input_region(surface, nothing);
+  wl_region_destroy(nothing);
+  probe.cover.layer.reset(zwlr_layer_shell_v1_get_layer_surface(layerShell_.get(), surface, nullptr,
+                                                                ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "deskclip-probe"));
+  zwlr_layer_surface_v1* layer = probe.cover.layer.get();
+  zwlr_layer_surface_v1_add_listener(layer, &kProbeLayerListener, &probe);
+  zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+  zwlr_layer_surface_v1_set_size(layer, 1, 1);
+  zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
+  wl_surface_commit(surface);
+  wl_display* display = display_.get();
+  if (!RoundTripUntil(display, [&] { return probe.cover.configured || probe.cover.closed; }, kProbeRoundTrips) ||
+      probe.cover.closed)
+    return nullptr;
+  // A transparent buffer maps the surface; only a mapped surface is on an output.
+  const int width = std::max(probe.cover.width, 1), height = std::max(probe.cover.height, 1);
+  const size_t size = size_t(width) * size_t(height) * 4;
+  const wayland::SharedMemory memory = wayland::MakeSharedMemory(size);
+  if (!memory.pixels) return nullptr;
+  std::memset(memory.pixels.Get(), 0, size);
+  const wayland::Owned<wl_shm_pool> pool(wl_shm_create_pool(shm_.get(), memory.file.Get(), int32_t(size)));
+  const wayland::Owned<wl_buffer> buffer(
+      wl_shm_pool_create_buffer(pool.get(), 0, width, height, width * 4, WL_SHM_FORMAT_ARGB8888));
+  wl_surface_attach(surface, buffer.get(), 0, 0);
+  wl_surface_damage_buffer(surface, 0, 0, width, height);
+  wl_surface_commit(surface);
+  RoundTripUntil(display, [&] { return probe.entered != nullptr || probe.cover.closed; }, kProbeRoundTrips);
+  // Off the screen before its buffer goes.
+  probe.cover.layer.reset();
+  probe.cover.surface.reset();
+  wl_display_flush(display);
+  return probe.entered;
+}
