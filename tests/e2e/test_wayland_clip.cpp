@@ -3,7 +3,8 @@
 // grab and from the desktop portal's), "Clipped!", the numbered second name, a failed save reported in
 // the error box and retried, a desktop that stalls the save, at output scales 2, 1.5 and 1.25 and on a turned
 // output the clip of exactly the device pixels dragged over, drags that end on another output, and the
-// keys: arrows refine, Return clips, M twice leaves the screen as it was, a held arrow repeats.
+// keys: arrows refine, Return clips, M twice leaves the screen as it was, a held arrow repeats; and
+// `--monitor pointer` on two outputs.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -434,7 +435,7 @@ TEST(WaylandClip, ArrowsRefineReturnClipsTheMagnifierLeavesNoTraceAndAHeldArrowR
 }  // namespace
 
 // `--monitor pointer` covers the output holding the pointer at start, which sway tells through the
-// output it puts an overlay of no named output on; without the option the first output is covered
+// output it puts an overlay of no named output on (its focused one); without the option the first output is covered
 // wherever the pointer is. The covered output's first frame is its picture shaded, exactly (the probe
 // that found the output leaves no trace in the grab), the other output stays as it was, a clip from the
 // covered one is its pixels, and Esc ends.
@@ -450,12 +451,18 @@ TEST(WaylandClip, MonitorPointerCoversTheOutputHoldingThePointer) {
     std::vector<std::string> args;
     bool secondOnLeft;
     TPoint pointer;     // on the desktop, where it rests as the program starts
+    const char* focus;  // the output sway's focus is then moved to (swaymsg focus output), if any
     bool coversSecond;  // else the first output
   } rows[] = {
-      {"the pointer on the output right of the first", {"--monitor", "pointer"}, false, {1280 + 700, 500}, true},
-      {"the pointer on the output left of the first", {"--monitor=pointer"}, true, {-300, 600}, true},
-      {"the pointer on the first output", {"--monitor", "pointer"}, false, {900, 600}, false},
-      {"no option: the first output whatever the pointer", {}, false, {1280 + 700, 500}, false},
+      {"the pointer on the output right of the first", {"--monitor", "pointer"}, false, {1280 + 700, 500}, nullptr,
+       true},
+      {"the pointer on the output left of the first", {"--monitor=pointer"}, true, {-300, 600}, nullptr, true},
+      {"the pointer on the first output", {"--monitor", "pointer"}, false, {900, 600}, nullptr, false},
+      {"no option: the first output whatever the pointer", {}, false, {1280 + 700, 500}, nullptr, false},
+      // sway puts an unnamed overlay on its focused output; focus moved from the keyboard's side takes the
+      // pointer with it (sway's mouse_warping), so the two stay one.
+      {"focus moved to the first output from the keyboard's side", {"--monitor", "pointer"}, false,
+       {1280 + 700, 500}, "HEADLESS-1", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -467,6 +474,7 @@ TEST(WaylandClip, MonitorPointerCoversTheOutputHoldingThePointer) {
     const TPoint origin{row.coversSecond ? (row.secondOnLeft ? -1024 : 1280) : 0, 0};
     // Both outputs show their pictures, the cursor hidden again: sway draws a shown one into copies.
     d.input->Move(row.pointer.X, row.pointer.Y);
+    if (row.focus) ASSERT_EQ(d.sway.Run({"/usr/bin/swaymsg", "focus", "output", row.focus}), 0);
     std::string diff;
     // The differences left when the output has shown `expected` or the time is up.
     auto shows = [&](const char* output, const Bitmap& expected, int timeoutMs) {
