@@ -1,7 +1,9 @@
 // The GNOME harness: gnome-shell --headless with a virtual monitor, and gnome_readback for the read-back.
 #include "tests/e2e/gnome_harness.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/wayland/portal_picture.h"
@@ -30,10 +32,11 @@ void GnomeHarness::Environment(std::map<std::string, std::optional<std::string>>
   if (!systemBus_.empty()) env["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_;
 }
 
-void GnomeHarness::Start(int width, int height) {
+void GnomeHarness::Start(int width, int height, double scale) {
   if (shell_.pid > 0) throw std::runtime_error("the Shell runs already");
   width_ = width;
   height_ = height;
+  scale_ = scale;
   waylandDisplay_ = kSocket;
   // An empty system bus of our own: the Shell asks it for logind, accounts and the like, and goes on
   // without them.
@@ -57,6 +60,12 @@ void GnomeHarness::Start(int width, int height) {
   const std::string shellData = Home() + "/.local/share/gnome-shell";
   if (Run({"/usr/bin/mkdir", "-p", shellData}) != 0) throw std::runtime_error("cannot make " + shellData);
   WriteOwned(shellData + "/lock-warning-shown", "", 0644);
+  // Fractional scales need mutter's logical layout, an experimental feature of mutter 43, set as a user
+  // sets it: in the home's own settings, through dconf on the session bus.
+  if (scale != 1 && Run({"/usr/bin/gsettings", "set", "org.gnome.mutter", "experimental-features",
+                         "['scale-monitor-framebuffer']"},
+                        30000) != 0)
+    throw std::runtime_error("gsettings could not set mutter's experimental features:\n" + BusLog());
   shell_ = Launch({"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
                    std::to_string(width) + "x" + std::to_string(height), "--wayland-display", kSocket},
                   {{"WAYLAND_DISPLAY", std::nullopt}});
@@ -81,6 +90,8 @@ void GnomeHarness::Start(int width, int height) {
   for (auto start = Clock::now(); !LeaveOverview() || OverviewActive() != false; SleepMs(100))
     if (!Running(shell_) || ElapsedMs(start) >= kStartMs)
       throw std::runtime_error("the Shell did not leave its overview:\n" + Log());
+  // Once the overview has come and gone: the start-up animation does not come for a change before it.
+  if (scale != 1) PutAtScale(scale);
   StartPortal(Log());
 }
 
@@ -101,8 +112,50 @@ bool GnomeHarness::LeaveOverview() {
               "variant:boolean:false"}) == 0;
 }
 
+std::optional<GnomeHarness::MonitorState> GnomeHarness::Monitor() {
+  Process get = Launch({"/usr/bin/gdbus", "call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig",
+                        "--object-path", "/org/gnome/Mutter/DisplayConfig", "--method",
+                        "org.gnome.Mutter.DisplayConfig.GetCurrentState"});
+  if (WaitExit(get, 10000) != 0) return std::nullopt;
+  // (uint32 SERIAL, [(('Meta-0', …), [('1920x1080@60.000', 1920, 1080, …)], …)],
+  //  [(0, 0, SCALE, uint32 0, true, […])], {…})
+  const std::string answer = XHarness::ReadFile(get.stdoutPath);
+  const std::string mode = "'" + std::to_string(width_) + "x" + std::to_string(height_) + "@";
+  const size_t serial = answer.find("(uint32 "), modeAt = answer.find(mode);
+  const size_t logical = answer.find("[(0, 0, ");
+  if (serial == std::string::npos || modeAt == std::string::npos || logical == std::string::npos)
+    return std::nullopt;
+  MonitorState state;
+  state.serial = unsigned(std::strtoul(answer.c_str() + serial + 8, nullptr, 10));
+  state.mode = answer.substr(modeAt + 1, answer.find('\'', modeAt + 1) - modeAt - 1);
+  state.scale = std::strtod(answer.c_str() + logical + 8, nullptr);
+  return state;
+}
+
+void GnomeHarness::PutAtScale(double scale) {
+  std::optional<MonitorState> state;
+  for (auto start = Clock::now(); !(state = Monitor()); SleepMs(100))
+    if (!Running(shell_) || ElapsedMs(start) >= kStartMs)
+      throw std::runtime_error("mutter did not tell its display configuration:\n" + Log());
+  // Temporary (method 1): the Shell keeps it until it ends, and asks nobody to confirm it.
+  std::ostringstream config;
+  config << "[(0, 0, " << scale << ", 0, true, [('Meta-0', '" << state->mode << "', @a{sv} {})])]";
+  Process apply = Launch({"/usr/bin/gdbus", "call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig",
+                          "--object-path", "/org/gnome/Mutter/DisplayConfig", "--method",
+                          "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", std::to_string(state->serial),
+                          "1", config.str(), "@a{sv} {}"});
+  if (WaitExit(apply, 10000) != 0)
+    throw std::runtime_error("mutter refused the scale " + config.str() + ": " +
+                             XHarness::ReadFile(apply.stderrPath) + "\n" + Log());
+  for (auto start = Clock::now(); !(state = Monitor()) || state->scale != scale; SleepMs(100))
+    if (!Running(shell_) || ElapsedMs(start) >= kStartMs)
+      throw std::runtime_error("the monitor never went to the scale " + config.str() + "\n" + Log());
+}
+
 std::vector<std::string> GnomeHarness::InjectorCommand(const std::string& fifo) {
-  return {input_, fifo, std::to_string(width_), std::to_string(height_)};
+  std::ostringstream scale;
+  scale << scale_;
+  return {input_, fifo, std::to_string(width_), std::to_string(height_), scale.str()};
 }
 
 std::string GnomeHarness::Log() const {
@@ -127,6 +180,18 @@ Bitmap GnomeHarness::ReadScreen() {
 
 Bitmap GnomeHarness::WaitForScreen(const Bitmap& expected, int timeoutMs) {
   return PollScreen([this] { return ReadScreen(); }, expected, timeoutMs, 50);
+}
+
+Bitmap GnomeHarness::WaitUntilSettled(int timeoutMs) {
+  const Bitmap black(width_, height_, 0);
+  Bitmap last = ReadScreen();
+  for (auto start = Clock::now(); ElapsedMs(start) < timeoutMs;) {
+    SleepMs(200);
+    Bitmap now = ReadScreen();
+    if (CountDifferences(now, last) == 0 && CountDifferences(now, black) != 0) return now;
+    last = std::move(now);
+  }
+  throw std::runtime_error("the Shell's screen never settled\n" + Log());
 }
 
 }  // namespace xh

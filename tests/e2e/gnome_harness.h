@@ -17,10 +17,14 @@ class GnomeHarness : public WaylandSession {
   GnomeHarness();            // the private folders; no compositor yet
   ~GnomeHarness() override;  // kills the programs started here, newest first, the Shell and the buses among them
 
-  // Starts both buses and the Shell with a monitor of this size, waits until the Shell reads its screen
-  // back, takes it out of the overview its start-up animation shows, and waits until the desktop portal
-  // offers its Screenshot. Throws std::runtime_error carrying the Shell's log.
-  void Start(int width = 1280, int height = 720);
+  // Starts both buses and the Shell with a monitor of this size in device pixels, waits until the Shell
+  // reads its screen back, takes it out of the overview its start-up animation shows, and waits until the
+  // desktop portal offers its Screenshot. At a scale other than 1 (fractional ones too: those the Shell
+  // offers for the size, 1.25 and 1.5 at 1920x1080) mutter's "scale-monitor-framebuffer" is on in the
+  // Shell's private settings and, once the overview is left, the monitor is put at that scale over
+  // mutter's display configuration (wl_output then tells the scale rounded up, xdg-output the logical
+  // size). Throws std::runtime_error carrying the Shell's log.
+  void Start(int width = 1280, int height = 720, double scale = 1);
 
   // What the Shell and the bus's services wrote so far.
   std::string Log() const;
@@ -30,8 +34,11 @@ class GnomeHarness : public WaylandSession {
   Bitmap ReadScreen();
   // Reads the screen until it equals `expected` or the timeout passes; returns the last reading.
   Bitmap WaitForScreen(const Bitmap& expected, int timeoutMs = 5000);
+  // Reads the screen until it shows something other than black twice alike; that reading. Throws
+  // std::runtime_error when it does not settle in time.
+  Bitmap WaitUntilSettled(int timeoutMs);
 
-  // gnome_input with the monitor's size.
+  // gnome_input with the monitor's size and scale.
   std::vector<std::string> InjectorCommand(const std::string& fifo) override;
 
  protected:
@@ -45,9 +52,19 @@ class GnomeHarness : public WaylandSession {
   // Whether the Shell shows its overview; nothing when it does not answer.
   std::optional<bool> OverviewActive();
   bool LeaveOverview();  // false when the Shell did not take the order
+  // The monitor's current scale in mutter's display configuration, and the configuration's serial and
+  // the monitor's current mode; nothing when the Shell does not answer.
+  struct MonitorState {
+    unsigned serial = 0;
+    std::string mode;
+    double scale = 0;
+  };
+  std::optional<MonitorState> Monitor();
+  void PutAtScale(double scale);
 
   std::string input_;  // gnome_input where User() reaches it
   int width_ = 0, height_ = 0;
+  double scale_ = 1;
   int readings_ = 0;
 };
 

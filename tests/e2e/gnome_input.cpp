@@ -3,9 +3,11 @@
 // virtual pointer and keyboard live as long as this program. It speaks wayland_injector's language, so
 // that WaylandInput drives either:
 //
-//   gnome_input FIFO WIDTH HEIGHT
+//   gnome_input FIFO WIDTH HEIGHT [SCALE]
 //
-// WIDTH and HEIGHT are the Shell's one monitor's. Absolute pointer motion needs a screen-cast stream
+// WIDTH and HEIGHT are the Shell's one monitor's in device pixels, SCALE its scale (1 unless given,
+// fractional ones too): mutter moves the pointer in logical pixels, the device ones divided by the
+// scale, and every position here is a device pixel. Absolute pointer motion needs a screen-cast stream
 // (PipeWire); relative motion does not, and mutter keeps the pointer on the monitor: so the pointer is
 // first pushed into the bottom-right corner (the top-left one is the Shell's hot corner, whose barrier
 // holds back relative motion), and every "move" afterwards is the step from where it was put last.
@@ -85,11 +87,12 @@ class Session {
 
 class Injector {
  public:
-  Injector(Session& session, int width, int height) : session_(session) {
-    // Far enough to reach the corner from anywhere; mutter stops the pointer at the monitor's edge.
+  Injector(Session& session, int width, int height, double scale) : session_(session), scale_(scale) {
+    // Far enough to reach the corner from anywhere; mutter stops the pointer on the monitor's last
+    // logical pixel.
     if (std::string why = Relative(4 * width, 4 * height); !why.empty()) Die("the first motion: " + why);
-    x_ = width - 1;
-    y_ = height - 1;
+    x_ = width / scale - 1;
+    y_ = height / scale - 1;
     // The seat gets its keyboard with the first key, and a client that binds it then misses that key:
     // a Shift pressed and released first, which nothing takes for an order.
     if (std::string why = Run("key Shift_L"); !why.empty()) Die("the first key: " + why);
@@ -105,8 +108,8 @@ class Injector {
     if (verb == "move") {
       int x = 0, y = 0;
       if (!ToInt(a, &x) || !ToInt(b, &y)) return "move takes X Y";
-      std::string why = Relative(x - x_, y - y_);
-      if (why.empty()) x_ = x, y_ = y;
+      std::string why = Relative(x / scale_ - x_, y / scale_ - y_);
+      if (why.empty()) x_ = x / scale_, y_ = y / scale_;
       return why;
     }
     if (!b.empty()) return "one argument expected";
@@ -128,9 +131,9 @@ class Injector {
   }
 
  private:
-  std::string Relative(int dx, int dy) {
+  std::string Relative(double dx, double dy) {
     if (dx == 0 && dy == 0) return "";
-    return session_.Call("NotifyPointerMotionRelative", "dd", double(dx), double(dy));
+    return session_.Call("NotifyPointerMotionRelative", "dd", dx, dy);
   }
   static bool ToInt(const std::string& s, int* out) {
     char* end = nullptr;
@@ -142,19 +145,22 @@ class Injector {
   }
 
   Session& session_;
-  int x_ = 0, y_ = 0;
+  double scale_;
+  double x_ = 0, y_ = 0;  // logical pixels
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int width = 0, height = 0;
-  if (argc != 4 || (width = std::atoi(argv[2])) <= 0 || (height = std::atoi(argv[3])) <= 0) {
-    std::fprintf(stderr, "usage: gnome_input FIFO WIDTH HEIGHT\n");
+  double scale = 1;
+  if ((argc != 4 && argc != 5) || (width = std::atoi(argv[2])) <= 0 || (height = std::atoi(argv[3])) <= 0 ||
+      (argc == 5 && !((scale = std::atof(argv[4])) >= 1))) {
+    std::fprintf(stderr, "usage: gnome_input FIFO WIDTH HEIGHT [SCALE]\n");
     return 2;
   }
   Session session;
-  Injector injector(session, width, height);
+  Injector injector(session, width, height, scale);
   Say("ready");
   FILE* fifo = std::fopen(argv[1], "re");  // waits for the writer
   if (!fifo) Die(std::string("cannot open ") + argv[1] + ": " + std::strerror(errno));

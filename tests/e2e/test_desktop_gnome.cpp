@@ -2,8 +2,8 @@
 // GNOME backend, the program started above a fullscreen window, input through mutter's remote-desktop
 // session. Where the screenshot permission is stored, the first frame is the screen as the Shell reads it
 // back without the pointer, which rests in the middle of the screen, the portal's ~/Screenshot.png is
-// gone, and a whole clip and Esc work; where it is not, the Shell asks first, and deskclip waits for the
-// answer as long as the portal does.
+// gone, and a whole clip and Esc work, also with the monitor at 1.5 and 1.25; where it is not, the Shell
+// asks first, and deskclip waits for the answer as long as the portal does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "tests/e2e/deskclip_on_sway.h"
 #include "tests/e2e/desktop_clip.h"
 #include "tests/e2e/gnome_harness.h"
+#include "window/pictures.h"
 
 namespace fs = std::filesystem;
 
@@ -25,16 +26,30 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The Shell, input devices, a fullscreen window showing SmoothPicture and the pointer in the middle of
-// the screen.
+// the screen. At a fractional scale the window's picture is enlarged by the Shell: the screen it settles
+// on is the picture.
 class DeskclipOnGnome {
  public:
-  DeskclipOnGnome() : picture(xh::SmoothPicture(1280, 720)) {
-    gnome.Start();
+  explicit DeskclipOnGnome(int width = 1280, int height = 720, double scale = 1)
+      : picture(xh::SmoothPicture(width, height)), pictureScale(PictureScaleFor(scale)) {
+    gnome.Start(width, height, scale);
     exe = gnome.Reachable(xh::DeskclipPath());
     input = std::make_unique<xh::WaylandInput>(gnome);
     window = gnome.Launch({gnome.Reachable(xh::WaylandInputLogPath()), "fullscreen"});
-    input->Move(640, 360);
+    input->Move(width / 2, height / 2);
     std::string first;
+    if (scale != int(scale)) {
+      // The window draws SmoothPicture at the logical size, which the Shell enlarges (its own top bar or
+      // background would differ by far more than the enlargement's rounding).
+      picture = gnome.WaitUntilSettled(30000);
+      const Bitmap drawn = xh::SmoothPicture(int(width / scale), int(height / scale));
+      Bitmap enlarged(width, height, 0);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) enlarged.SetPixel(x, y, drawn.Pixel(int(x / scale), int(y / scale)));
+      if (const int error = xh::WorstChannelError(picture, enlarged); error > 2)
+        throw std::runtime_error("the fullscreen window never showed whole, off by " + std::to_string(error) +
+                                 "\n" + xh::XHarness::ReadFile(window.stderrPath) + gnome.Log());
+    }
     if (xh::CountDifferences(gnome.WaitForScreen(picture, 30000), picture, &first) != 0)
       throw std::runtime_error("the fullscreen window never showed whole: " + first + "\n" +
                                xh::XHarness::ReadFile(window.stderrPath) + gnome.Log());
@@ -51,6 +66,7 @@ class DeskclipOnGnome {
 
   xh::GnomeHarness gnome;
   Bitmap picture;
+  double pictureScale;  // the scale the how-to and the buttons are drawn at on this monitor
   std::unique_ptr<xh::WaylandInput> input;
   xh::Process window, p;
   std::string exe;
@@ -93,6 +109,32 @@ TEST(GnomeDesktop, AllowedItStartsAboveAFullscreenWindowWithTheScreenWithoutTheP
   ASSERT_NO_FATAL_FAILURE(
       xh::ExpectAClipThenEscAboveTheWindow(d.gnome, *d.input, d.p, d.window, d.picture, [&] { return d.Logs(); }));
   EXPECT_EQ(xh::CountDifferences(d.gnome.WaitForScreen(d.picture), d.picture, &first), 0) << first;
+}
+
+// mutter 43 puts its monitor at a fractional scale with "scale-monitor-framebuffer": 1920x1080 device
+// pixels at 1.5 are 1280x720 logical ones (1536x864 at 1.25), of which wl_output tells only the scale
+// rounded up (2) and xdg-output the logical size; there is no wp_fractional_scale_v1. The whole monitor
+// covered by the shaded picture, pixel for pixel, with the how-to drawn for the scale, and the drag and
+// "Clip!" where they are drawn. The pointer moves by logical pixels: each drag is between device points
+// that are whole logical ones, odd ones among them. The window's picture is enlarged by the Shell, so
+// neighbouring pixels are alike: the clip is held against one two pixels off.
+TEST(GnomeDesktop, AtAFractionalScaleItCoversTheWholeMonitorExactlyAndClips) {
+  struct Row {
+    double scale;
+    TRect drag;
+  };
+  for (const Row& r : {Row{1.5, {99, 99, 702, 402}}, Row{1.25, {100, 100, 705, 405}}}) {
+    SCOPED_TRACE("at scale " + std::to_string(r.scale));
+    DeskclipOnGnome d(1920, 1080, r.scale);
+    d.gnome.AllowPortalScreenshots();
+    d.p = d.gnome.Launch({d.exe}, {{"LC_TIME", "C"}});
+    const Bitmap expected = xh::ExpectedStart(d.picture, THowtoLanguage::English, d.pictureScale);
+    std::string first;
+    ASSERT_EQ(xh::CountDifferences(d.gnome.WaitForScreen(expected, 30000), expected, &first), 0)
+        << first << "\n" << d.Logs();
+    ASSERT_NO_FATAL_FAILURE(xh::ExpectAClipThenEscAboveTheWindow(d.gnome, *d.input, d.p, d.window, d.picture,
+                                                                  [&] { return d.Logs(); }, r.drag, 2));
+  }
 }
 
 // With no stored permission the Shell asks "Allow Applications to Take Screenshots?" before the portal
