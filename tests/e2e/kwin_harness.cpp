@@ -96,15 +96,8 @@ Bitmap KWinHarness::WaitForScreen(const Bitmap& expected, int timeoutMs) {
 }
 
 Bitmap KWinHarness::WaitUntilSettled(int timeoutMs) {
-  const Bitmap black(width_, height_, 0);
-  Bitmap last = ReadScreen();
-  for (auto start = Clock::now(); ElapsedMs(start) < timeoutMs;) {
-    SleepMs(200);
-    Bitmap now = ReadScreen();
-    if (CountDifferences(now, last) == 0 && CountDifferences(now, black) != 0) return now;
-    last = std::move(now);
-  }
-  throw std::runtime_error("KWin's screen never settled\n" + Log());
+  return xh::WaitUntilSettled([this] { return ReadScreen(); }, 0, 200, timeoutMs,
+                              [this] { return "KWin's screen never settled\n" + Log(); });
 }
 
 }  // namespace xh

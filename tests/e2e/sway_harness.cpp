@@ -154,15 +154,8 @@ void SwayHarness::Start(const SwayOptions& options) {
 }
 
 Bitmap SwayHarness::WaitUntilSettled(int timeoutMs) {
-  const Bitmap grey(width_, height_, 0x3F3F3F);
-  Bitmap last = ReadScreen();
-  for (auto start = Clock::now(); ElapsedMs(start) < timeoutMs;) {
-    SleepMs(100);
-    Bitmap now = ReadScreen();
-    if (CountDifferences(now, last) == 0 && CountDifferences(now, grey) != 0) return now;
-    last = std::move(now);
-  }
-  throw std::runtime_error("the output's background never settled\n" + Log());
+  return xh::WaitUntilSettled([this] { return ReadScreen(); }, 0x3F3F3F, 100, timeoutMs,
+                              [this] { return "the output's background never settled\n" + Log(); });
 }
 
 void SwayHarness::StopSway() {

@@ -226,6 +226,19 @@ Bitmap PollScreen(const std::function<Bitmap()>& read, const Bitmap& expected, i
   }
 }
 
+Bitmap WaitUntilSettled(const std::function<Bitmap()>& read, uint32_t unsettled, int pollMs, int timeoutMs,
+                        const std::function<std::string()>& failure) {
+  Bitmap last = read();
+  const Bitmap blank(last.Width(), last.Height(), unsettled);
+  for (auto start = WaylandSession::Clock::now(); WaylandSession::ElapsedMs(start) < timeoutMs;) {
+    WaylandSession::SleepMs(pollMs);
+    Bitmap now = read();
+    if (CountDifferences(now, last) == 0 && CountDifferences(now, blank) != 0) return now;
+    last = std::move(now);
+  }
+  throw std::runtime_error(failure());
+}
+
 void WaylandSession::StartPortal(const std::string& log) {
   Process ask = Launch({"/usr/bin/dbus-send", "--session", "--print-reply", "--reply-timeout=60000",
                         "--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",

@@ -33,6 +33,11 @@ Bitmap DecodePpm(const std::vector<uint8_t>& ppm);
 // Reads the screen with `read` every `pollMs` until it equals `expected` or the timeout passes; returns the
 // last reading.
 Bitmap PollScreen(const std::function<Bitmap()>& read, const Bitmap& expected, int timeoutMs, int pollMs);
+// The screen once two reads `pollMs` apart are the same and it is no longer all `unsettled` (the colour a
+// desktop shows before it has drawn anything); throws what `failure` says when that takes longer than
+// `timeoutMs`. For a screen whose pixels a test cannot know ahead (a window enlarged by the desktop).
+Bitmap WaitUntilSettled(const std::function<Bitmap()>& read, uint32_t unsettled, int pollMs, int timeoutMs,
+                        const std::function<std::string()>& failure);
 
 class WaylandSession {
  public:
