@@ -474,7 +474,9 @@ TEST(WaylandClip, MonitorPointerCoversTheOutputHoldingThePointer) {
     const TPoint origin{row.coversSecond ? (row.secondOnLeft ? -1024 : 1280) : 0, 0};
     // Both outputs show their pictures, the cursor hidden again: sway draws a shown one into copies.
     d.input->Move(row.pointer.X, row.pointer.Y);
-    if (row.focus) ASSERT_EQ(d.sway.Run({"/usr/bin/swaymsg", "focus", "output", row.focus}), 0);
+    if (row.focus) {
+      ASSERT_EQ(d.sway.Run({"/usr/bin/swaymsg", "focus", "output", row.focus}), 0);
+    }
     std::string diff;
     // The differences left when the output has shown `expected` or the time is up.
     auto shows = [&](const char* output, const Bitmap& expected, int timeoutMs) {

@@ -126,10 +126,11 @@ TEST(WaylandTrouble, MemoryRunningOutAtStartShowsOrSaysSoNeverHangsOrAborts) {
   GTEST_SKIP() << "an address-space limit cannot apply to a program built with AddressSanitizer";
 #endif
   struct Sweep {
-    int scale, lastMib;
+    double scale;
+    int lastMib;
   } sweeps[] = {{1, 48}, {2, 64}};
   for (const Sweep& sweep : sweeps) {
-    SCOPED_TRACE("scale " + std::to_string(sweep.scale));
+    SCOPED_TRACE(testing::Message() << "scale " << sweep.scale);
     DeskclipOnSway d{{.scale = sweep.scale}};
     ExpectEveryLimitShowsOrSaysSo(d, sweep.lastMib);
   }
