@@ -528,6 +528,10 @@ TEST_F(WineEndToEnd, MemoryRunningOutAtStartEndsWithOneOrShowsAndNeverCrashes) {
       const int code = s.h.WaitExit(p, 20000);
       EXPECT_TRUE(code == 0 || code == 1) << code << ": " << Output(s.h, p);
       ++shown;
+    } else if (Output(s.h, p).find("cannot allocate memory for thread-local data") != std::string::npos) {
+      // Too little for the loader to start one of Wine's own processes (where the address space's layout puts
+      // that limit varies from run to run): its refusal, 127, before the program runs.
+      EXPECT_EQ(s.h.WaitExit(p, 1000), 127) << Output(s.h, p);
     } else {
       EXPECT_EQ(s.h.WaitExit(p, 1000), 1) << Output(s.h, p);
       ++ended;
