@@ -121,7 +121,7 @@ WaylandPlatform::TWake WaylandPlatform::WaitAndDispatch(int doneFd) {
     pollfd out{wl_display_get_fd(display), POLLOUT, 0};
     poll(&out, 1, -1);
   }
-  // The repeat timer is the key's compositor-side twin: its wakes come in the same order as the keys.
+  // The repeat timer stands in for the compositor, which leaves repeating to clients.
   pollfd fds[3] = {{wl_display_get_fd(display), POLLIN, 0}, {repeatTimer_.Get(), POLLIN, 0}, {doneFd, POLLIN, 0}};
   int n;
   do n = poll(fds, doneFd >= 0 ? 3 : 2, -1);
@@ -133,8 +133,10 @@ WaylandPlatform::TWake WaylandPlatform::WaitAndDispatch(int doneFd) {
     wl_display_cancel_read(display);
     if (n > 0 && doneFd >= 0 && fds[2].revents) wake = TWake::WorkDone;
   }
-  if (n > 0 && fds[1].revents) QueueRepeats();
+  // The events read so far first: a release among them ends its key's repeat (disarming the timer drops
+  // the wakes it counted), so a loop slowed past the repeat delay never turns a tap into a burst.
   if (wl_display_dispatch_pending(display) < 0) LostConnection();
+  if (n > 0 && fds[1].revents) QueueRepeats();
   return wake;
 }
 
