@@ -55,8 +55,8 @@ class TPlatform : protected TEndSteps {
   // is covered.
   virtual std::vector<TOutput> Outputs() = 0;
   virtual std::optional<TPoint> PointerPosition() { return std::nullopt; }
-  // Asked for `--monitor pointer` only, before Outputs: a backend that cannot tell where the pointer is
-  // lists the output holding it (as far as the window system lets it know) in place of the primary one.
+  // Asked for `--monitor pointer` and `all` only, before Outputs: a backend that cannot tell where the
+  // pointer is marks the output holding it (as far as the window system lets it know) as the primary one.
   virtual void FollowPointer() {}
   // The outputs the window covers, chosen from Outputs: told once, before the window is made. A backend
   // that grabs early starts here.

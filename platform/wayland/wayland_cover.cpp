@@ -61,17 +61,19 @@ const wp_fractional_scale_v1_listener kFractionalScaleListener{PreferredScale};
 
 }  // namespace
 
-void WaylandPlatform::MakeCover(Cover& cover, const char* role, int boxWidth, int boxHeight, const std::string& title) {
+void WaylandPlatform::MakeCover(Cover& cover, wayland::Output& output, const char* role, int boxWidth, int boxHeight,
+                                const std::string& title) {
   cover.surface.reset(wl_compositor_create_surface(compositor_.get()));
   if (strategy_.Cover == TWaylandCover::LayerShell)
-    MakeLayerCover(cover, role, boxWidth, boxHeight);
+    MakeLayerCover(cover, output, role, boxWidth, boxHeight);
   else
-    MakeToplevelCover(cover, role, boxWidth, boxHeight, title);
+    MakeToplevelCover(cover, output, role, boxWidth, boxHeight, title);
   wl_surface_commit(cover.surface.get());
 }
 
-void WaylandPlatform::MakeLayerCover(Cover& cover, const char* role, int boxWidth, int boxHeight) {
-  cover.layer.reset(zwlr_layer_shell_v1_get_layer_surface(layerShell_.get(), cover.surface.get(), output_->output.get(),
+void WaylandPlatform::MakeLayerCover(Cover& cover, wayland::Output& output, const char* role, int boxWidth,
+                                     int boxHeight) {
+  cover.layer.reset(zwlr_layer_shell_v1_get_layer_surface(layerShell_.get(), cover.surface.get(), output.output.get(),
                                                           ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, role));
   zwlr_layer_surface_v1* layer = cover.layer.get();
   zwlr_layer_surface_v1_add_listener(layer, &kLayerListener, &cover);
@@ -86,8 +88,8 @@ void WaylandPlatform::MakeLayerCover(Cover& cover, const char* role, int boxWidt
   zwlr_layer_surface_v1_set_keyboard_interactivity(layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
 }
 
-void WaylandPlatform::MakeToplevelCover(Cover& cover, const char* role, int boxWidth, int boxHeight,
-                                        const std::string& title) {
+void WaylandPlatform::MakeToplevelCover(Cover& cover, wayland::Output& output, const char* role, int boxWidth,
+                                        int boxHeight, const std::string& title) {
   cover.xdgSurface.reset(xdg_wm_base_get_xdg_surface(wmBase_.get(), cover.surface.get()));
   xdg_surface_add_listener(cover.xdgSurface.get(), &kXdgSurfaceListener, &cover);
   cover.toplevel.reset(xdg_surface_get_toplevel(cover.xdgSurface.get()));
@@ -97,23 +99,23 @@ void WaylandPlatform::MakeToplevelCover(Cover& cover, const char* role, int boxW
   xdg_toplevel_set_title(toplevel, title.c_str());
   if (boxWidth > 0) {
     // A fixed size and a parent: a dialog, which tiling desktops float over its parent.
-    if (window_.toplevel) xdg_toplevel_set_parent(toplevel, window_.toplevel.get());
+    if (!views_.empty() && Main().cover.toplevel) xdg_toplevel_set_parent(toplevel, Main().cover.toplevel.get());
     xdg_toplevel_set_min_size(toplevel, boxWidth, boxHeight);
     xdg_toplevel_set_max_size(toplevel, boxWidth, boxHeight);
     cover.width = cover.pendingWidth = boxWidth;
     cover.height = cover.pendingHeight = boxHeight;
   } else {
-    xdg_toplevel_set_fullscreen(toplevel, output_->output.get());
+    xdg_toplevel_set_fullscreen(toplevel, output.output.get());
     // Until the compositor says otherwise: the output in logical pixels.
-    const TRect logical = wayland::PlaceOf(*output_, ScreenSize()).logical;
+    const TRect logical = wayland::PlaceOf(output, wayland::DeviceSize(output)).logical;
     cover.width = logical.Width();
     cover.height = logical.Height();
   }
 }
 
-void WaylandPlatform::ShowAtDeviceSize(Cover& cover) {
+void WaylandPlatform::ShowAtDeviceSize(Cover& cover, const wayland::Output& output) {
   if (!viewporter_) {
-    wl_surface_set_buffer_scale(cover.surface.get(), output_->scale);
+    wl_surface_set_buffer_scale(cover.surface.get(), output.scale);
     return;
   }
   cover.viewport.reset(wp_viewporter_get_viewport(viewporter_.get(), cover.surface.get()));
@@ -130,14 +132,15 @@ void WaylandPlatform::FitViewport(Cover& cover) {
 
 void WaylandPlatform::MakeBox(Cover& box, int width, int height, const std::string& title) {
   // A child surface shows only with a parent that shows: before the window's first frame, a cover of its own.
-  if (!subcompositor_ || !window_.surface || !running_) {
-    MakeCover(box, "deskclip-error", width, height, title);
+  if (!subcompositor_ || views_.empty() || !Main().cover.surface || !running_) {
+    MakeCover(box, *output_, "deskclip-error", width, height, title);
     return;
   }
+  const Cover& window = Main().cover;
   box.surface.reset(wl_compositor_create_surface(compositor_.get()));
-  box.subsurface.reset(wl_subcompositor_get_subsurface(subcompositor_.get(), box.surface.get(), window_.surface.get()));
-  wl_subsurface_set_position(box.subsurface.get(), std::max(0, (window_.width - width) / 2),
-                             std::max(0, (window_.height - height) / 2));
+  box.subsurface.reset(wl_subcompositor_get_subsurface(subcompositor_.get(), box.surface.get(), window.surface.get()));
+  wl_subsurface_set_position(box.subsurface.get(), std::max(0, (window.width - width) / 2),
+                             std::max(0, (window.height - height) / 2));
   // Its frames show as they come, not with the capture window's.
   wl_subsurface_set_desync(box.subsurface.get());
   box.width = width;
@@ -145,5 +148,5 @@ void WaylandPlatform::MakeBox(Cover& box, int width, int height, const std::stri
   box.configured = true;
   box.needsFrame = true;
   // The position takes effect with the parent's next commit.
-  wl_surface_commit(window_.surface.get());
+  wl_surface_commit(window.surface.get());
 }

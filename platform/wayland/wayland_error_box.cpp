@@ -83,8 +83,8 @@ void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string
   };
   std::unique_ptr<TBoxPainter> painter = TBoxPainter::Open(scale);
   if (!painter) return cannotShow();
-  // The grab's size is the output's in device pixels.
-  const TPoint screen = ScreenSize();
+  // The main output's size in device pixels.
+  const TPoint screen = wayland::DeviceSize(*output_);
   const TBoxLayout layout = painter->Layout(caption, text, screen.X, screen.Y);
   if (layout.Cut) ReportToStderr(caption, text);
   {
@@ -105,7 +105,7 @@ void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string
 void WaylandPlatform::ServeBox(Box& box) {
   for (bool open = true; open && !box.Cover().closed;) {
     WaitAndDispatch(-1);
-    if (window_.closed) Terminate();
+    if (WindowClosed()) Terminate();
     Event e;
     while (open && NextEvent(e))
       // Everything else, the capture window's input included, goes nowhere while the box shows.

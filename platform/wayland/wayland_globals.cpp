@@ -76,6 +76,8 @@ void WaylandPlatform::OnGlobal(wl_registry* registry, uint32_t name, const std::
 }
 
 void WaylandPlatform::OnGlobalRemove(uint32_t name) {
-  // Our output unplugged: the window on it is gone, which ends the program like a close.
-  if (output_ && output_->name == name) window_.closed = true;
+  // An output of ours unplugged: the window's part on it is gone, which ends the program like a close.
+  if (output_ && output_->name == name) closed_ = true;
+  for (const auto& v : views_)
+    if (v->output->name == name) closed_ = true;
 }

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <wayland-client.h>
 
+#include <cstring>
+
 #include "platform/wayland/grab_pixels.h"
 #include "platform/wayland/kwin_grab.h"
 #include "platform/wayland/portal_grab.h"
@@ -67,28 +69,79 @@ std::string SizeText(TPoint size) { return std::to_string(size.X) + "x" + std::t
 
 }  // namespace
 
-TPoint WaylandPlatform::ScreenSize() { return wayland::DeviceSize(*output_); }
-
 std::vector<TOutput> WaylandPlatform::Outputs() {
-  const TPoint size = ScreenSize();
-  return {{{0, 0, size.X, size.Y}, wayland::ExactScale(*output_), output_->transform, true, output_->connector}};
+  std::vector<wayland::Output*> shown;
+  std::vector<TOutputPlace> places;
+  TRect known{};
+  for (const auto& o : outputs_)
+    if (o->modeWidth > 0 && o->modeHeight > 0) {
+      shown.push_back(o.get());
+      places.push_back(wayland::PlaceOf(*o, wayland::DeviceSize(*o)));
+      if (o->logicalKnown) known = Union(known, places.back().logical);
+    }
+  // Without xdg-output nothing says where an output lies: the first at the origin, the others in a row
+  // to its right.
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (!shown[i]->logicalKnown && i > 0) {
+      places[i].logical = Offset(places[i].logical, known.Right - places[i].logical.Left, -places[i].logical.Top);
+      known = Union(known, places[i].logical);
+    } else if (!shown[i]->logicalKnown) {
+      known = Union(known, places[i].logical);
+    }
+  const std::vector<TRect> desk = wayland::DeviceDesk(places);
+  listed_.clear();
+  std::vector<TOutput> listed;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const wayland::Output& o = *shown[i];
+    listed_.emplace_back(desk[i], shown[i]);
+    listed.push_back({desk[i], wayland::ExactScale(o), o.transform, shown[i] == output_, o.connector});
+  }
+  return listed;
 }
 
-void WaylandPlatform::StartCapture() {
-  capture_ = std::make_unique<Capture>();
-  capture_->version = screencopyVersion_;
-  capture_->shm = shm_.get();
-  capture_->display = display_.get();
+void WaylandPlatform::CoverOutputs(const std::vector<TOutput>& outputs) {
+  TPlatform::CoverOutputs(outputs);
+  const TRect area = CoveredArea();
+  views_.clear();
+  for (const TOutput& chosen : outputs)
+    for (const auto& [place, output] : listed_)
+      if (place == chosen.Rect) views_.push_back(std::make_unique<wayland::View>(*output, Offset(place, -area.Left, -area.Top)));
+  if (views_.empty()) return;
+  // The main output is the one the box and every start-up line speak of.
+  output_ = Main().output;
+  bool asked = false;
+  for (const auto& v : views_) {
+    if (strategy_.Grab == TWaylandGrab::Portal) {
+      v->picture = v->output == captured_ ? std::move(portalPicture_) : PictureOfOutput(*v->output);
+    } else if (v->output == captured_ && capture_) {
+      v->capture = std::move(capture_);
+    } else if (screencopy_) {
+      v->capture = StartCapture(*v->output);
+      asked = true;
+    }
+  }
+  // A copy asked for of an output not covered is of no use; its request goes before its buffer.
+  if (capture_) capture_->frame.reset();
+  capture_.reset();
+  portalPicture_ = {};
+  portalDesktop_ = {};
+  if (asked) wl_display_roundtrip(display_.get());
+}
+
+std::unique_ptr<Capture> WaylandPlatform::StartCapture(wayland::Output& output) {
+  auto capture = std::make_unique<Capture>();
+  capture->version = screencopyVersion_;
+  capture->shm = shm_.get();
+  capture->display = display_.get();
   // Without the cursor: it is no part of the desktop being clipped.
-  capture_->frame.reset(zwlr_screencopy_manager_v1_capture_output(screencopy_.get(), 0, output_->output.get()));
-  zwlr_screencopy_frame_v1_add_listener(capture_->frame.get(), &kFrameListener, capture_.get());
-  // The description comes back at once, and with it goes the copy request; the compositor copies
-  // while the program builds its window.
-  wl_display_roundtrip(display_.get());
+  capture->frame.reset(zwlr_screencopy_manager_v1_capture_output(screencopy_.get(), 0, output.output.get()));
+  zwlr_screencopy_frame_v1_add_listener(capture->frame.get(), &kFrameListener, capture.get());
+  return capture;
 }
 
 bool WaylandPlatform::GrabThroughPortal(std::string& error) {
-  const TPoint device = ScreenSize();
+  captured_ = output_;
+  const TPoint device = wayland::DeviceSize(*output_);
   // KWin's own interface first: its picture is without the pointer, which KDE's portal draws in. Where
   // KWin is not there or refuses deskclip, the portal.
   if (!output_->connector.empty()) {
@@ -96,36 +149,71 @@ bool WaylandPlatform::GrabThroughPortal(std::string& error) {
     Bitmap picture = KWinScreenshot(output_->connector, refusal);
     if (picture.Width() == device.X && picture.Height() == device.Y) {
       portalPicture_ = std::move(picture);
+      byKWin_ = true;
       return true;
     }
   }
   std::string failure;
   bool byPerson = false;
-  const Bitmap picture = PortalScreenshot(failure, {}, &byPerson);
-  if (picture.Empty()) {
+  portalDesktop_ = PortalScreenshot(failure, {}, &byPerson);
+  if (portalDesktop_.Empty()) {
     error = PortalProblem(failure, byPerson);
     return false;
   }
   const TOutputPlace place = wayland::PlaceOf(*output_, device);
-  const TPoint size{picture.Width(), picture.Height()};
+  const TPoint size{portalDesktop_.Width(), portalDesktop_.Height()};
   const std::optional<TRect> area = OutputInPicture(size, place, wayland::DesktopAround(outputs_, place));
   if (!area) {
     error = PortalProblem("its picture is " + SizeText(size) + ", which neither is the output's " +
                           SizeText(device) + " nor holds the desktop at the output's scale");
     return false;
   }
-  portalPicture_ = CutPicture(picture, *area);
+  portalPicture_ = CutPicture(portalDesktop_, *area);
   return true;
 }
 
+Bitmap WaylandPlatform::PictureOfOutput(wayland::Output& output) {
+  const TPoint device = wayland::DeviceSize(output);
+  if (byKWin_) {
+    std::string refusal;
+    Bitmap picture = output.connector.empty() ? Bitmap{} : KWinScreenshot(output.connector, refusal);
+    return picture.Width() == device.X && picture.Height() == device.Y ? picture : Bitmap{};
+  }
+  if (portalDesktop_.Empty()) return {};
+  // The portal shoots the whole desktop at one scale: an output of another scale has no part of it that
+  // is its own pixels.
+  const TOutputPlace place = wayland::PlaceOf(output, device);
+  const std::optional<TRect> area = OutputInPicture({portalDesktop_.Width(), portalDesktop_.Height()}, place,
+                                                    wayland::DesktopAround(outputs_, place));
+  return area ? CutPicture(portalDesktop_, *area) : Bitmap{};
+}
+
 Bitmap WaylandPlatform::GrabScreen(int width, int height) {
-  if (strategy_.Grab == TWaylandGrab::Portal) return TakePortalPicture(width, height);
-  if (width <= 0 || height <= 0 || !screencopy_) return {};
-  if (!capture_) StartCapture();
-  const std::unique_ptr<Capture> c = std::move(capture_);
+  if (width <= 0 || height <= 0 || views_.empty()) return {};
   // The shaded picture's memory is made ready while the compositor copies the screen.
   wl_display_flush(display_.get());
   Os().PrepareScreenPicture(width, height);
+  std::vector<Bitmap> parts;
+  for (const auto& v : views_) {
+    parts.push_back(strategy_.Grab == TWaylandGrab::Portal ? std::move(v->picture) : TakeCapture(*v));
+    if (parts.back().Width() != v->rect.Width() || parts.back().Height() != v->rect.Height()) return {};
+  }
+  // One output: its picture is the grab, with no copy made.
+  if (views_.size() == 1 && width == parts[0].Width() && height == parts[0].Height()) return std::move(parts[0]);
+  // Between outputs of different scales lies desk no output shows: white, as beyond a window's edge.
+  Bitmap grab(width, height, clWhite);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const TRect r = Intersect(views_[i]->rect, {0, 0, width, height});
+    for (int y = r.Top; y < r.Bottom; ++y)
+      std::memcpy(grab.MutableRow(y) + r.Left, parts[i].Row(y - views_[i]->rect.Top) + (r.Left - views_[i]->rect.Left),
+                  size_t(r.Width()) * 4);
+  }
+  return grab;
+}
+
+Bitmap WaylandPlatform::TakeCapture(wayland::View& view) {
+  const std::unique_ptr<Capture> c = std::move(view.capture);
+  if (!c) return {};
   while (!c->described && wl_display_dispatch(display_.get()) >= 0) {
   }
   while (c->copying && !c->ready && !c->failed && wl_display_dispatch(display_.get()) >= 0) {
@@ -133,7 +221,8 @@ Bitmap WaylandPlatform::GrabScreen(int width, int height) {
   c->buffer.reset();
   c->frame.reset();
   // The frame comes in the mode's own layout: on a turned output, turned against the picture it shows.
-  const int transform = output_->transform;
+  const int transform = view.output->transform;
+  const int width = int(view.rect.Width()), height = int(view.rect.Height());
   const TPoint frame = transform % 2 == 1 ? TPoint{height, width} : TPoint{width, height};
   if (!c->pixels || !c->ready || c->width != frame.X || c->height != frame.Y ||
       !NormalizeGrab(static_cast<uint8_t*>(c->pixels.Get()), c->format, c->width, c->height, c->stride, c->yInverted))
@@ -143,11 +232,4 @@ Bitmap WaylandPlatform::GrabScreen(int width, int height) {
   auto* pixels = static_cast<uint32_t*>(c->pixels.Release());
   return TurnedToOutput(Bitmap::Adopt(frame.X, frame.Y, pixels, [size](uint32_t* p) { munmap(p, size); }),
                         transform);
-}
-
-Bitmap WaylandPlatform::TakePortalPicture(int width, int height) {
-  Bitmap picture = std::move(portalPicture_);
-  portalPicture_ = {};
-  if (picture.Width() != width || picture.Height() != height) return {};
-  return picture;
 }

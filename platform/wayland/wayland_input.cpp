@@ -86,12 +86,12 @@ void WaylandPlatform::OnSeatCapabilities(uint32_t caps) {
   }
 }
 
-void WaylandPlatform::SetCursor(uint32_t serial) {
-  const int scale = output_->scale;
-  if (!cursorTheme_) {
+void WaylandPlatform::SetCursor(uint32_t serial, int scale) {
+  if (!cursorTheme_ || cursorScale_ != scale) {
     cursorTheme_.reset(wl_cursor_theme_load(nullptr, 24 * scale, shm_.get()));
+    cursorScale_ = scale;
     if (!cursorTheme_) return;
-    cursorSurface_.reset(wl_compositor_create_surface(compositor_.get()));
+    if (!cursorSurface_) cursorSurface_.reset(wl_compositor_create_surface(compositor_.get()));
   }
   wl_cursor* cursor = wl_cursor_theme_get_cursor(cursorTheme_.get(), "left_ptr");
   if (!cursor) cursor = wl_cursor_theme_get_cursor(cursorTheme_.get(), "default");
@@ -110,7 +110,9 @@ void WaylandPlatform::OnPointerEnter(uint32_t serial, wl_surface* surface, doubl
   pointerSurface_ = surface;
   pointerX_ = x;
   pointerY_ = y;
-  SetCursor(serial);
+  // The cursor at the scale of the output it is on (the box's surface is on the main one).
+  const wayland::View* view = ViewOf(surface);
+  SetCursor(serial, view ? view->output->scale : output_->scale);
   // sway sends no motion to where an enter put the pointer: the enter is the first move.
   Queue({Event::Enter, surface, x, y});
 }
@@ -211,14 +213,16 @@ TShiftState WaylandPlatform::Modifiers() const {
   return s;
 }
 
-TPoint WaylandPlatform::DevicePoint(double x, double y) const {
-  // The one place where logical surface pixels become the grab's device pixels: the window's buffer
-  // has the grab's size and is shown at the window's logical size. The compositor's own fractional
-  // scale is the exact factor where it tells one; else the ratio of the two sizes.
-  const double exact = window_.preferredScale120 / 120.0;
-  const double sx = exact > 0 ? exact : window_.width > 0 ? double(form_->Width()) / window_.width : output_->scale;
-  const double sy = exact > 0 ? exact : window_.height > 0 ? double(form_->Height()) / window_.height : output_->scale;
-  return {wayland::DevicePixel(x, sx), wayland::DevicePixel(y, sy)};
+TPoint WaylandPlatform::DevicePoint(const wayland::View& view, double x, double y) const {
+  // The one place where logical surface pixels become the window's device pixels: a view's buffer has
+  // its output's part of the grab and is shown at its cover's logical size. The compositor's own
+  // fractional scale is the exact factor where it tells one; else the ratio of the two sizes.
+  const wayland::Cover& c = view.cover;
+  const double exact = c.preferredScale120 / 120.0;
+  const int scale = view.output->scale;
+  const double sx = exact > 0 ? exact : c.width > 0 ? double(view.rect.Width()) / c.width : scale;
+  const double sy = exact > 0 ? exact : c.height > 0 ? double(view.rect.Height()) / c.height : scale;
+  return {view.rect.Left + wayland::DevicePixel(x, sx), view.rect.Top + wayland::DevicePixel(y, sy)};
 }
 
 void WaylandPlatform::HandleInput(const Event& e) {
@@ -227,8 +231,11 @@ void WaylandPlatform::HandleInput(const Event& e) {
     if (key) input_->Key(key, Modifiers(), e.repeat);
     return;
   }
-  if (e.surface != window_.surface.get() || e.kind == Event::Leave) return;
-  const TPoint p = DevicePoint(e.x, e.y);
+  // The compositor keeps sending the pointer to the surface of a press until its release, however far
+  // it goes: a drag stays on the output it began on, in that output's pixels.
+  const wayland::View* view = ViewOf(e.surface);
+  if (!view || e.kind == Event::Leave) return;
+  const TPoint p = DevicePoint(*view, e.x, e.y);
   TMouseButton button;
   if (e.kind == Event::Enter || e.kind == Event::Motion) {
     input_->Move(Modifiers(), p.X, p.Y);

@@ -90,6 +90,22 @@ double ExactScale(const Output& o) {
   return std::round(120.0 * DeviceSize(o).X / o.logicalWidth) / 120.0;
 }
 
+std::vector<TRect> DeviceDesk(const std::vector<TOutputPlace>& places) {
+  double most = 1;
+  for (const TOutputPlace& p : places)
+    if (p.logical.Width() > 0) most = std::max(most, double(p.device.X) / double(p.logical.Width()));
+  // Rounded up: an output's device width is at most its logical width times `most`, so the next one,
+  // rounded up from its own logical left, never begins inside it. (The hair keeps an exact product from
+  // rounding up past itself.)
+  auto at = [most](int32_t logical) { return int32_t(std::ceil(double(logical) * most - 1e-6)); };
+  std::vector<TRect> desk;
+  for (const TOutputPlace& p : places) {
+    const int32_t left = at(p.logical.Left), top = at(p.logical.Top);
+    desk.push_back({left, top, left + p.device.X, top + p.device.Y});
+  }
+  return desk;
+}
+
 int DevicePixel(double logical, double scale) { return int(std::floor(logical * scale + scale / 512.0)); }
 
 TRect DesktopAround(const Outputs& outputs, const TOutputPlace& place) {

@@ -45,6 +45,11 @@ TOutputPlace PlaceOf(const Output& output, TPoint device);
 // The desktop around `place`: with every output xdg-output placed.
 TRect DesktopAround(const Outputs& outputs, const TOutputPlace& place);
 
+// Where outputs lie on one desk of device pixels, for a window over several of them: each output's logical
+// top left times the largest scale among them (rounded up), at its own device size. Outputs of one scale
+// tile there as they do on the desktop; beside one of a smaller scale a gap opens, never an overlap.
+std::vector<TRect> DeviceDesk(const std::vector<TOutputPlace>& places);
+
 // Device pixels per logical pixel: the device width over the logical width xdg-output tells, to 1/120
 // (the step fractional scales come in), so 1.25 and 1.5 come out exact where the compositor announces
 // only the integer above them; without xdg-output, the announced integer scale.

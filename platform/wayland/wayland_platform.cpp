@@ -68,7 +68,11 @@ bool WaylandPlatform::Connect(std::string& error) {
   // The grab is asked for now, before anything shows: the compositor makes it while the form is built;
   // the portal's is taken whole here, so that its failure shows no window.
   if (strategy_.Grab == TWaylandGrab::Portal) return GrabThroughPortal(error);
-  StartCapture();
+  capture_ = StartCapture(*output_);
+  captured_ = output_;
+  // The description comes back at once, and with it goes the copy request; the compositor copies
+  // while the program builds its window.
+  wl_display_roundtrip(display_.get());
   return true;
 }
 
@@ -100,14 +104,18 @@ void WaylandPlatform::KeepClipboard() {
 void WaylandPlatform::CreateWindowFor(TWindow& content, TFormInput& input) {
   form_ = &content;
   input_ = &input;
-  // Without a buffer nothing shows; the compositor's configure comes back while the grab is taken, and
-  // the window's buffers (of the grab's size, which the form takes on) are made meanwhile too.
-  MakeCover(window_, "deskclip", 0, 0, input.App().Title);
-  ShowAtDeviceSize(window_);
+  // Without a buffer nothing shows; the compositor's configures come back while the grab is taken, and
+  // each view's buffers (of its output's part of the grab) are made meanwhile too.
+  for (const auto& v : views_) {
+    MakeCover(v->cover, *v->output, "deskclip", 0, 0, input.App().Title);
+    ShowAtDeviceSize(v->cover, *v->output);
+  }
   wl_display_flush(display_.get());
-  const TPoint size = ScreenSize();
-  buffers_ = std::make_unique<wayland::BufferPair>(shm_.get(), size.X, size.Y);
+  for (const auto& v : views_)
+    v->buffers = std::make_unique<wayland::BufferPair>(shm_.get(), int(v->rect.Width()), int(v->rect.Height()),
+                                                       TPoint{v->rect.Left, v->rect.Top});
   // The shaded copy of the grab comes next, with a little room for what is allocated before it.
+  const TPoint size = CoveredSize();
   wayland::WarmHeap(size_t(size.X) * size_t(size.Y) * 4 + (size_t(1) << 20));
 }
 
@@ -144,7 +152,8 @@ void WaylandPlatform::LostConnection() {
   const int error = wl_display_get_error(display_.get());
   // The compositor went away, and the window with it: like a close, once the window has shown a frame.
   const bool gone = error == EPIPE || error == ECONNRESET;
-  if (gone && running_ && buffers_ && buffers_->Shown()) EndOnLostConnection(std::nullopt);
+  if (gone && running_ && !views_.empty() && Main().buffers && Main().buffers->Shown())
+    EndOnLostConnection(std::nullopt);
   std::string failure = "the connection to the Wayland compositor failed: ";
   if (error == EPROTO) {
     const wl_interface* interface = nullptr;
@@ -157,6 +166,19 @@ void WaylandPlatform::LostConnection() {
   EndOnLostConnection(failure);
 }
 
+bool WaylandPlatform::WindowClosed() const {
+  if (closed_) return true;
+  for (const auto& v : views_)
+    if (v->cover.closed) return true;
+  return false;
+}
+
+wayland::View* WaylandPlatform::ViewOf(wl_surface* surface) {
+  for (const auto& v : views_)
+    if (surface && v->cover.surface.get() == surface) return v.get();
+  return nullptr;
+}
+
 bool WaylandPlatform::NextEvent(Event& e) {
   if (events_.empty()) return false;
   e = events_.front();
@@ -164,11 +186,10 @@ bool WaylandPlatform::NextEvent(Event& e) {
   return true;
 }
 
-// The compositor places the window: it covers its output whatever the position.
+// The compositor places the window: each part covers its output whatever the position.
 void WaylandPlatform::Run(TPoint) {
-  if (!buffers_ || buffers_->Width() != form_->Width() || buffers_->Height() != form_->Height())
-    buffers_ = std::make_unique<wayland::BufferPair>(shm_.get(), form_->Width(), form_->Height());
-  if (!buffers_->Valid()) throw std::runtime_error("cannot make the window's shared-memory buffers");
+  for (const auto& v : views_)
+    if (!v->buffers || !v->buffers->Valid()) throw std::runtime_error("cannot make the window's shared-memory buffers");
   running_ = true;
   Os().StartIsOver();
   while (DispatchQueued()) WaitAndDispatch(-1);
@@ -176,8 +197,8 @@ void WaylandPlatform::Run(TPoint) {
 
 bool WaylandPlatform::DispatchQueued() {
   Event e;
-  while (!window_.closed && NextEvent(e)) HandleInput(e);
-  if (window_.closed) return false;
+  while (!WindowClosed() && NextEvent(e)) HandleInput(e);
+  if (WindowClosed()) return false;
   input_->Flush();
   return true;
 }

@@ -1,13 +1,16 @@
-// The Wayland backend: it grabs one output through wlr-screencopy (wlroots desktops) or, where the
-// compositor offers no copy (KDE, GNOME), through the desktop portal's Screenshot, covers it with a
-// layer-shell overlay (or, where that is missing, a fullscreen xdg_toplevel), turns pointer and keyboard
-// events into the window's neutral events in the grab's device pixels and presents only what changed,
-// through two shared-memory buffers. It decides nothing about the program.
+// The Wayland backend: it grabs each covered output through wlr-screencopy (wlroots desktops) or, where
+// the compositor offers no copy (KDE, GNOME), through KWin's screenshot interface or the desktop portal's
+// Screenshot, covers each with a layer-shell overlay (or, where that is missing, a fullscreen
+// xdg_toplevel), turns pointer and keyboard events into the window's neutral events in the grab's device
+// pixels and presents only what changed, through two shared-memory buffers per output. It decides
+// nothing about the program.
 //
 // Its parts, one file each: the class and its loop (wayland_platform), the registry (wayland_globals),
 // the outputs (wayland_outputs), the seat and its input (wayland_input), the buffers (wayland_present),
 // the grab (wayland_grab, beside kwin_grab and portal_grab), the covers (wayland_cover) and the error box
-// (wayland_error_box), and the output holding the pointer (wayland_pointer_output).
+// (wayland_error_box), and the output holding the pointer (wayland_pointer_output). Each covered output
+// is one wayland::View (wayland_view.h): the window's device pixels over several outputs are laid out by
+// wayland::DeviceDesk.
 #pragma once
 #include <xkbcommon/xkbcommon.h>
 
@@ -27,6 +30,7 @@
 #include "platform/wayland/wayland_owner.h"
 #include "platform/wayland/wayland_present.h"
 #include "platform/wayland/wayland_strategy.h"
+#include "platform/wayland/wayland_view.h"
 #include "window/controls.h"
 #include "window/form_input.h"
 
@@ -41,14 +45,14 @@ class WaylandPlatform : public TPlatform {
   void CreateWindowFor(TWindow& content, TFormInput& input) override;
   void Run(TPoint topLeft) override;
 
-  // The one output the window covers (wayland::ChooseOutput, or FollowPointer's), its scale exact where it
-  // is fractional: the compositor places the window on it.
+  // Every output with a size, on one desk of device pixels (wayland::DeviceDesk), each scale exact where
+  // it is fractional; the primary one is wayland::ChooseOutput's, or FollowPointer's.
   std::vector<TOutput> Outputs() override;
-  // With `--monitor pointer` on a layer-shell desktop: the output the compositor puts an overlay on when
-  // none is named (sway: the focused one, where the pointer is) becomes the one covered and grabbed.
+  // On a layer-shell desktop: the output the compositor puts an overlay on when none is named (sway and
+  // KWin: the one the pointer is on) becomes the primary one.
   void FollowPointer() override;
-  // That output's size in device pixels.
-  TPoint ScreenSize();
+  // A view, a cover and a grab for each output; the copies are asked for at once.
+  void CoverOutputs(const std::vector<TOutput>& outputs) override;
   Bitmap GrabScreen(int width, int height) override;
   void MakeTopmost() override {}  // an overlay layer is above every window already
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
@@ -114,38 +118,50 @@ class WaylandPlatform : public TPlatform {
   TShiftState Modifiers() const;
   // The keysym on the first level of an evdev key (Shift+Esc is still Esc); 0 without a keymap.
   uint32_t KeysymOfKey(uint32_t evdevKey) const;
-  TPoint DevicePoint(double x, double y) const;
-  void SetCursor(uint32_t serial);
+  // A position on a view's surface (logical) in the window's device pixels.
+  TPoint DevicePoint(const wayland::View& view, double x, double y) const;
+  void SetCursor(uint32_t serial, int scale);
   // A held key repeats as the compositor says: a timer in the loop's poll set queues the repeats.
   void StartRepeat(uint32_t evdevKey);
   void StopRepeat();
   void QueueRepeats();
 
   // ---- presenting (wayland_present.cpp) ----
-  // Whether a configured surface needs a frame, and the frame when a buffer is free.
+  // For each view: whether its configured surface needs a frame, and the frame when a buffer is free.
   void Present() override;
+  void PresentView(wayland::View& view);
+  // The view on the main output: the one the how-to and the error box show on.
+  wayland::View& Main() { return *views_.front(); }
+  // The view a surface of ours is the window's part on; null for any other surface.
+  wayland::View* ViewOf(wl_surface* surface);
+  // Whether the compositor took away any part of the window.
+  bool WindowClosed() const;
 
   // ---- the grab (wayland_grab.cpp) ----
-  // Asks the compositor for a copy of the output; GrabScreen takes it.
-  void StartCapture();
-  // Takes the desktop portal's picture and keeps the chosen output's part for GrabScreen; false with
-  // the one line when the portal fails or its picture does not hold the output.
+  // Asks the compositor for a copy of the output; the reply comes with the next round trip.
+  std::unique_ptr<wayland::Capture> StartCapture(wayland::Output& output);
+  // The copy, once the compositor has made it, turned as the output shows; empty when it failed.
+  Bitmap TakeCapture(wayland::View& view);
+  // Takes KWin's picture of output_, else the desktop portal's, kept for GrabScreen; false with the one
+  // line when the portal fails or its picture does not hold the output.
   bool GrabThroughPortal(std::string& error);
-  Bitmap TakePortalPicture(int width, int height);
+  // The picture of another output, from the same source: KWin's, or the part of the portal's.
+  Bitmap PictureOfOutput(wayland::Output& output);
 
   // ---- the covers (wayland_cover.cpp) ----
-  // Makes `cover` a layer surface or toplevel per the strategy: the capture window covers the output, a
-  // box of the given logical size sits in its middle. Commits once without a buffer, which asks for the
-  // first configure.
-  void MakeCover(wayland::Cover& cover, const char* role, int boxWidth = 0, int boxHeight = 0,
-                 const std::string& title = {});
-  void MakeLayerCover(wayland::Cover& cover, const char* role, int boxWidth, int boxHeight);
-  void MakeToplevelCover(wayland::Cover& cover, const char* role, int boxWidth, int boxHeight,
-                         const std::string& title);
-  // The window's buffer has the output's device size. Through a viewport (where the compositor has
-  // one) it is shown at the cover's logical size whatever the scale, fractional ones too; without, it is
-  // marked with the output's integer scale, which is exact only at that scale.
-  void ShowAtDeviceSize(wayland::Cover& cover);
+  // Makes `cover` a layer surface or toplevel per the strategy on `output`: the capture window covers the
+  // output, a box of the given logical size sits in its middle. Commits once without a buffer, which asks
+  // for the first configure.
+  void MakeCover(wayland::Cover& cover, wayland::Output& output, const char* role, int boxWidth = 0,
+                 int boxHeight = 0, const std::string& title = {});
+  void MakeLayerCover(wayland::Cover& cover, wayland::Output& output, const char* role, int boxWidth,
+                      int boxHeight);
+  void MakeToplevelCover(wayland::Cover& cover, wayland::Output& output, const char* role, int boxWidth,
+                         int boxHeight, const std::string& title);
+  // A view's buffer has its output's device size. Through a viewport (where the compositor has one) it
+  // is shown at the cover's logical size whatever the scale, fractional ones too; without, it is marked
+  // with the output's integer scale, which is exact only at that scale.
+  void ShowAtDeviceSize(wayland::Cover& cover, const wayland::Output& output);
   // Before a frame for a new configure: the viewport shows the buffer at the size configured.
   void FitViewport(wayland::Cover& cover);
   // Makes `box` a surface of the given logical size in the middle of the capture window, above it: the
@@ -178,7 +194,9 @@ class WaylandPlatform : public TPlatform {
   wayland::Owned<wp_viewporter> viewporter_;
   wayland::Owned<wp_fractional_scale_manager_v1> fractionalScales_;
   wayland::Outputs outputs_;
-  wayland::Output* output_ = nullptr;
+  wayland::Output* output_ = nullptr;  // the primary one; the main one once covered
+  // What Outputs listed, each output's place on the desk beside it.
+  std::vector<std::pair<TRect, wayland::Output*>> listed_;
   std::set<std::string> announced_;
   TWaylandStrategy strategy_;
 
@@ -191,20 +209,23 @@ class WaylandPlatform : public TPlatform {
   wayland::Owned<xkb_state> xkbState_;
   wayland::Owned<wl_cursor_theme> cursorTheme_;
   wayland::Owned<wl_surface> cursorSurface_;
+  int cursorScale_ = 0;  // the scale the cursor theme was loaded at
   FileDescriptor repeatTimer_;
   int32_t repeatRate_ = 0, repeatDelayMs_ = 0;  // until the compositor says, keys do not repeat
   uint32_t repeatKey_ = 0;                      // the held key that repeats (evdev), 0 for none
 
+  // The grab asked for at the connection, of output_ as it was then.
   std::unique_ptr<wayland::Capture> capture_;
+  wayland::Output* captured_ = nullptr;
   Bitmap portalPicture_;
+  Bitmap portalDesktop_;  // the portal's picture as it came, for the other outputs' parts
+  bool byKWin_ = false;   // the pictures come from KWin's interface, one per output
 
   TWindow* form_ = nullptr;  // the content window
   TFormInput* input_ = nullptr;
-  wayland::Cover window_;
+  wayland::Views views_;  // the main one first
+  bool closed_ = false;   // an output of the window went away
   bool running_ = false;  // Run has begun: the window shows its frames
-  std::unique_ptr<wayland::BufferPair> buffers_;
-  std::vector<TRect> pendingDirty_;       // changed areas not yet on a buffer
-  int shownWidth_ = 0, shownHeight_ = 0;  // the logical size the frames on the buffers were made for
   std::deque<Event> events_;
   wl_surface* pointerSurface_ = nullptr;
   double pointerX_ = 0, pointerY_ = 0;

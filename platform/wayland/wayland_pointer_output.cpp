@@ -1,6 +1,6 @@
 // The output holding the pointer, where the compositor tells no client where the pointer is: a layer
 // surface with no output named goes where the compositor puts a cover by itself (sway: its focused
-// output, the one the pointer is on), and wl_surface.enter names that output. It is mapped for a moment
+// output, the one the pointer is on; KWin: its active output, the one under the pointer), and wl_surface.enter names that output. It is mapped for a moment
 // with a buffer of alpha 0 and no input region, so nothing of it shows or takes a click.
 #include <wayland-client.h>
 
@@ -52,19 +52,13 @@ bool RoundTripUntil(wl_display* display, Done done, int limit) {
 }  // namespace
 
 void WaylandPlatform::FollowPointer() {
-  // The portal's picture was taken at the connection, cut to the output then; and a fullscreen
-  // toplevel tells nothing before it is shown.
-  if (strategy_.Cover != TWaylandCover::LayerShell || strategy_.Grab != TWaylandGrab::Screencopy || !layerShell_)
-    return;
+  // A fullscreen toplevel tells nothing before it is shown.
+  if (strategy_.Cover != TWaylandCover::LayerShell || !layerShell_) return;
   const wl_output* named = OutputTheCompositorPicks();
+  // The grab asked for at the connection stays with the output it is of: CoverOutputs takes it for that
+  // output if it is covered, and asks anew for the others.
   for (const auto& o : outputs_)
-    if (o->output.get() == named && o->modeWidth > 0 && o->modeHeight > 0 && o.get() != output_) {
-      output_ = o.get();
-      // A copy asked for of the other output is of no use: GrabScreen asks again, of this one. The
-      // request goes before the buffer it would have copied into.
-      if (capture_) capture_->frame.reset();
-      capture_.reset();
-    }
+    if (o->output.get() == named && o->modeWidth > 0 && o->modeHeight > 0) output_ = o.get();
 }
 
 wl_output* WaylandPlatform::OutputTheCompositorPicks() {

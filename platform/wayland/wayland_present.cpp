@@ -54,7 +54,8 @@ void WarmHeap(size_t bytes) {
   std::free(block);
 }
 
-BufferPair::BufferPair(wl_shm* shm, int width, int height) : width_(width), height_(height) {
+BufferPair::BufferPair(wl_shm* shm, int width, int height, TPoint origin)
+    : width_(width), height_(height), bounds_{origin.X, origin.Y, origin.X + width, origin.Y + height}, origin_(origin) {
   // Each buffer starts on a page of its own, so its pages can be put in place by themselves.
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
   const size_t one = (size_t(width) * size_t(height) * 4 + page - 1) / page * page;
@@ -69,7 +70,7 @@ BufferPair::BufferPair(wl_shm* shm, int width, int height) : width_(width), heig
     s.buffer.reset(wl_shm_pool_create_buffer(pool.get(), int32_t(size_t(i) * one), width, height, width * 4,
                                              WL_SHM_FORMAT_XRGB8888));
     wl_buffer_add_listener(s.buffer.get(), &kReleaseListener, &s.busy);
-    s.stale.push_back({0, 0, width, height});
+    s.stale.push_back(bounds_);
   }
   // The first frame's pages now, while the compositor is busy with the grab.
   madvise(slots_[0].pixels, size_t(width) * size_t(height) * 4, MADV_POPULATE_WRITE);
@@ -97,17 +98,17 @@ void BufferPair::Refresh(Slot& s, int i, const TWindow& content) {
     madvise(s.pixels, size_t(width_) * size_t(height_) * 4, MADV_POPULATE_WRITE);
     s.populated = true;
   }
-  const TRect bounds{0, 0, width_, height_};
   // What changed while this buffer was away: copied from the one shown last, which has all of it.
   for (const TRect& stale : s.stale) {
-    const TRect r = Intersect(stale, bounds);
+    const TRect r = Intersect(stale, bounds_);
     if (r.IsEmpty()) continue;
     if (last_ >= 0 && last_ != i) {
-      const uint32_t* from = slots_[last_].pixels;
-      for (int y = r.Top; y < r.Bottom; ++y)
-        std::memcpy(s.pixels + size_t(y) * width_ + r.Left, from + size_t(y) * width_ + r.Left, size_t(r.Width()) * 4);
+      uint32_t* to = At(s, r);
+      const uint32_t* from = At(slots_[last_], r);
+      for (int y = 0; y < r.Height(); ++y)
+        std::memcpy(to + size_t(y) * width_, from + size_t(y) * width_, size_t(r.Width()) * 4);
     } else {
-      content.Compose(r, s.pixels + size_t(r.Top) * width_ + r.Left, width_);
+      content.Compose(r, At(s, r), width_);
     }
   }
   s.stale.clear();
@@ -118,18 +119,18 @@ bool BufferPair::Present(wl_surface* surface, const TWindow& content, const std:
   if (i < 0) return false;
   Slot& s = slots_[i];
   Refresh(s, i, content);
-  const TRect bounds{0, 0, width_, height_};
   Slot& other = slots_[1 - i];
   for (const TRect& d : dirty) {
-    const TRect r = Intersect(d, bounds);
+    const TRect r = Intersect(d, bounds_);
     if (r.IsEmpty()) continue;
-    content.Compose(r, s.pixels + size_t(r.Top) * width_ + r.Left, width_);
+    content.Compose(r, At(s, r), width_);
     AddStale(other.stale, r);
   }
   wl_surface_attach(surface, s.buffer.get(), 0, 0);
   for (const TRect& d : dirty) {
-    const TRect r = Intersect(d, bounds);
-    if (!r.IsEmpty()) wl_surface_damage_buffer(surface, r.Left, r.Top, int32_t(r.Width()), int32_t(r.Height()));
+    const TRect r = Intersect(d, bounds_);
+    if (!r.IsEmpty())
+      wl_surface_damage_buffer(surface, r.Left - origin_.X, r.Top - origin_.Y, int32_t(r.Width()), int32_t(r.Height()));
   }
   wl_surface_commit(surface);
   s.busy = true;
@@ -141,21 +142,29 @@ bool BufferPair::Present(wl_surface* surface, const TWindow& content, const std:
 
 void WaylandPlatform::Present() {
   // Nothing shows before Run: an error box at start-up stands on its own.
-  if (!running_ || !form_ || !buffers_ || !window_.configured) return;
-  if (window_.needsFrame) {
-    window_.needsFrame = false;
-    if (buffers_->Shown() && window_.width == shownWidth_ && window_.height == shownHeight_) {
+  if (!running_ || !form_) return;
+  const std::vector<TRect> dirty = form_->TakeDirty();
+  for (const auto& v : views_) {
+    v->pendingDirty.insert(v->pendingDirty.end(), dirty.begin(), dirty.end());
+    PresentView(*v);
+  }
+}
+
+void WaylandPlatform::PresentView(wayland::View& v) {
+  if (!v.buffers || !v.cover.configured) return;
+  if (v.cover.needsFrame) {
+    v.cover.needsFrame = false;
+    if (v.buffers->Shown() && v.cover.width == v.shownWidth && v.cover.height == v.shownHeight) {
       // The same size again: the frame shown answers it, and only needs the commit.
-      wl_surface_commit(window_.surface.get());
+      wl_surface_commit(v.cover.surface.get());
     } else {
-      shownWidth_ = window_.width;
-      shownHeight_ = window_.height;
-      FitViewport(window_);
-      form_->Invalidate({0, 0, form_->Width(), form_->Height()});
+      v.shownWidth = v.cover.width;
+      v.shownHeight = v.cover.height;
+      FitViewport(v.cover);
+      v.pendingDirty.assign(1, v.rect);
     }
   }
-  for (const TRect& r : form_->TakeDirty()) pendingDirty_.push_back(r);
-  if (pendingDirty_.empty()) return;
+  if (v.pendingDirty.empty()) return;
   // Both buffers with the compositor: the areas wait for the next release.
-  if (buffers_->Present(window_.surface.get(), *form_, pendingDirty_)) pendingDirty_.clear();
+  if (v.buffers->Present(v.cover.surface.get(), *form_, v.pendingDirty)) v.pendingDirty.clear();
 }

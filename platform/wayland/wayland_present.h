@@ -28,12 +28,12 @@ void PopulatePages(void* address, size_t bytes);
 // Puts in place, ahead of time, the pages of heap memory that a block of `bytes` will take.
 void WarmHeap(size_t bytes);
 
-// Two buffers of the window's size in one shared-memory pool. The compositor reads the one last
-// committed; the other is brought up to date and committed next. Each remembers the areas that changed
-// while it was not the one drawn into.
+// Two buffers in one shared-memory pool, for the part of a content of their size at `origin` (all of it
+// at (0, 0)). The compositor reads the one last committed; the other is brought up to date and committed
+// next. Each remembers the areas that changed while it was not the one drawn into.
 class BufferPair {
  public:
-  BufferPair(wl_shm* shm, int width, int height);
+  BufferPair(wl_shm* shm, int width, int height, TPoint origin = {});
   BufferPair(const BufferPair&) = delete;
   BufferPair& operator=(const BufferPair&) = delete;
 
@@ -42,8 +42,8 @@ class BufferPair {
   int Height() const { return height_; }
   // Whether a frame was committed yet.
   bool Shown() const { return last_ >= 0; }
-  // Puts the changed areas on the surface, when a buffer is free: false when both are still with the
-  // compositor (try again at the next release).
+  // Puts the changed areas (in the content's pixels) on the surface, when a buffer is free: false when
+  // both are still with the compositor (try again at the next release).
   bool Present(wl_surface* surface, const TWindow& content, const std::vector<TRect>& dirty);
 
  private:
@@ -60,7 +60,14 @@ class BufferPair {
   // Brings the slot up to date with what changed while it was away.
   void Refresh(Slot& s, int i, const TWindow& content);
 
+  // The content's pixel r in the buffer.
+  uint32_t* At(Slot& s, const TRect& r) const {
+    return s.pixels + size_t(r.Top - origin_.Y) * width_ + (r.Left - origin_.X);
+  }
+
   int width_, height_;
+  TRect bounds_;  // the buffers' part of the content
+  TPoint origin_;
   Mapping memory_;  // declared before the buffers: unmapped after they are destroyed
   Slot slots_[2];
   int last_ = -1;  // the slot committed last

@@ -108,7 +108,8 @@ void SwayHarness::Start(const SwayOptions& options) {
   const bool second = two.width > 0 && two.height > 0;
   if (second)
     config << "output HEADLESS-2 resolution " << two.width << "x" << two.height << " position "
-           << (two.onLeft ? -two.width : int(options.width / options.scale)) << " 0 scale 1"
+           << (two.onLeft ? -int(two.width / two.scale) : int(options.width / options.scale)) << " 0 scale "
+           << two.scale
            << (two.background.Empty() ? "" : " bg " + WritePicture(two.background) + " center") << "\n";
   config << "seat * hide_cursor 100\n"
          << "default_border none\n"

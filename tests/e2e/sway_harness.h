@@ -14,14 +14,16 @@
 
 namespace xh {
 
-// A second output, HEADLESS-2 at scale 1 with sway's own grey, of this size in pixels: right of the first,
-// or left of it, the first staying at logical (0, 0). None when 0.
+// A second output, HEADLESS-2 with sway's own grey, of this size in device pixels: right of the first, or
+// left of it, the first staying at logical (0, 0). None when 0.
 struct SecondOutput {
   int width = 0;
   int height = 0;
   bool onLeft = false;
   // A picture of its size in place of the grey; Start does not wait for it: ReadOutput shows when it has.
   Bitmap background;
+  // Its logical size is the size above divided by this.
+  double scale = 1;
 };
 
 struct SwayOptions {

@@ -4,13 +4,15 @@
 // the error box and retried, a desktop that stalls the save, at output scales 2, 1.5 and 1.25 and on a turned
 // output the clip of exactly the device pixels dragged over, drags that end on another output, and the
 // keys: arrows refine, Return clips, M twice leaves the screen as it was, a held arrow repeats; and
-// `--monitor pointer` on two outputs.
+// `--monitor pointer` and `--monitor all` on two outputs, of one scale or two.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -500,6 +502,99 @@ TEST(WaylandClip, MonitorPointerCoversTheOutputHoldingThePointer) {
     const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
     ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
     ExpectClipOf(file, covered, s);
+    d.input->Key("Escape");
+    EXPECT_EQ(d.WaitExit(), 0) << xh::XHarness::ReadFile(d.p.stderrPath);
+  }
+}
+
+// `--monitor all` covers both outputs, each with its own picture in its own device pixels and scale: the
+// first frames are both pictures shaded, exactly, the how-to only on the output holding the pointer at
+// start (at that output's picture scale); a drag on either output is clipped from that output's pixels,
+// one that goes on to the other output stays on the output of its press; Esc ends.
+TEST(WaylandClip, MonitorAllCoversEveryOutputEachInItsOwnPixelsAndScale) {
+  struct Row {
+    const char* what;
+    xh::SwaySetup setup;  // the first output's size and scale, and the second output
+    TPoint pointer;       // where it rests as the program starts, in the injector's pixels
+    bool howtoOnSecond;
+    bool dragOnSecond;                   // the drag is on the second output, else on the first
+    TPoint press, release;               // the drag, in the injector's pixels
+  };
+  const Row rows[] = {
+      {"scale 1, and scale 2 on the right: the pointer on the first, the drag on the second",
+       {.second = {.width = 1024, .height = 768, .scale = 2}}, {600, 600}, false, true, {1280 + 60, 40}, {1280 + 400, 300}},
+      {"the same, the pointer on the second: the how-to there, at scale 2; the drag on the first",
+       {.second = {.width = 1024, .height = 768, .scale = 2}}, {1280 + 400, 300}, true, false, {301, 121}, {902, 522}},
+      {"scale 1.5, and scale 1 on the left: the drag on the second goes on onto the first",
+       {.width = 1920, .height = 1080, .scale = 1.5, .second = {.width = 1024, .height = 768, .onLeft = true}}, {600, 600}, false, true,
+       {-1300, 200}, {300, 700}},
+      {"scale 2, and scale 1 on the right: the pointer on the second",
+       {.scale = 2, .second = {.width = 1024, .height = 768}}, {1280 + 800, 600}, true, false, {201, 101}, {1000, 601}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const xh::SecondOutput& two = row.setup.second;
+    // Mirrored: no part of it equals the first output's picture.
+    const Bitmap mirrored = SmoothPicture(two.width, two.height);
+    xh::SwaySetup setup = row.setup;
+    setup.second.background = Bitmap::Uninitialized(two.width, two.height);
+    for (int y = 0; y < two.height; ++y)
+      for (int x = 0; x < two.width; ++x)
+        setup.second.background.SetPixel(x, y, mirrored.Pixel(two.width - 1 - x, y) & 0xFFFFFF);
+    DeskclipOnSway d(setup, SmoothPicture(setup.width, setup.height));
+
+    // The injector moves in the first output's device pixels over the whole layout; each output's
+    // device pixels from there.
+    const double firstScale = setup.scale;
+    const double secondLeft = two.onLeft ? -two.width / two.scale : setup.width / firstScale;
+    auto onSecond = [&](TPoint p) { return p.X / firstScale >= secondLeft && (!two.onLeft || p.X < 0); };
+    auto devicePixel = [&](TPoint p, bool second) {
+      const double x = p.X / firstScale - (second ? secondLeft : 0), y = p.Y / firstScale;
+      const double s = second ? two.scale : firstScale;
+      return TPoint{int(std::floor(x * s + 1e-9)), int(std::floor(y * s + 1e-9))};
+    };
+
+    d.input->Move(row.pointer.X, row.pointer.Y);
+    std::string diff;
+    auto shows = [&](const char* output, const Bitmap& expected, int timeoutMs) {
+      const Bitmap got = xh::PollScreen([&] { return d.sway.ReadOutput(output); }, expected, timeoutMs, 10);
+      return xh::CountDifferences(got, expected, &diff);
+    };
+    // Both outputs show their pictures, the cursor hidden again: sway draws a shown one into copies.
+    ASSERT_EQ(shows("HEADLESS-2", setup.second.background, 5000), 0) << diff;
+    const Bitmap& first = d.picture;  // at a fractional scale, as sway shows it
+    ASSERT_EQ(shows("HEADLESS-1", first, 5000), 0) << diff;
+    const Bitmap& second = setup.second.background;
+
+    d.p = d.sway.Launch({d.exe, "--monitor", "all"}, {{"LC_TIME", "C"}});
+    auto start = [&](const Bitmap& picture, double scale, bool howto) {
+      if (howto) return xh::ExpectedStart(picture, THowtoLanguage::English, PictureScaleFor(scale));
+      Bitmap shaded = Bitmap::Uninitialized(picture.Width(), picture.Height());
+      ShadePixels(picture.Data(), shaded.MutableData(), size_t(picture.Width()) * size_t(picture.Height()));
+      return shaded;
+    };
+    EXPECT_EQ(shows("HEADLESS-1", start(first, firstScale, !row.howtoOnSecond), 5000), 0)
+        << "HEADLESS-1: " << diff << "\nstderr: " << xh::XHarness::ReadFile(d.p.stderrPath);
+    EXPECT_EQ(shows("HEADLESS-2", start(second, two.scale, row.howtoOnSecond), 3000), 0) << "HEADLESS-2: " << diff;
+
+    // The selection in its output's device pixels: the release's point held to that output.
+    const bool dragOnSecond = row.dragOnSecond;
+    ASSERT_EQ(onSecond(row.press), dragOnSecond);
+    const Bitmap& picture = dragOnSecond ? second : first;
+    const TPoint a = devicePixel(row.press, dragOnSecond), b = devicePixel(row.release, dragOnSecond);
+    const TRect s{std::min(a.X, b.X), std::min(a.Y, b.Y), std::clamp(std::max(a.X, b.X), 0, picture.Width()),
+                  std::clamp(std::max(a.Y, b.Y), 0, picture.Height())};
+    d.input->Drag(row.press.X, row.press.Y, row.release.X, row.release.Y);
+    // The clean inside shows on the output of the press, in the middle of the selection.
+    const TRect middle{(s.Left + s.Right) / 2 - 20, s.Top + 10, (s.Left + s.Right) / 2 + 20, s.Top + 40};
+    const Bitmap after = xh::PollScreen(
+        [&] { return xh::Crop(d.sway.ReadOutput(dragOnSecond ? "HEADLESS-2" : "HEADLESS-1"), middle); },
+        xh::Crop(picture, middle), 3000, 10);
+    EXPECT_EQ(xh::CountDifferences(after, xh::Crop(picture, middle), &diff), 0) << diff;
+    d.input->Key("Return");
+    const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
+    ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
+    ExpectClipOf(file, picture, s);
     d.input->Key("Escape");
     EXPECT_EQ(d.WaitExit(), 0) << xh::XHarness::ReadFile(d.p.stderrPath);
   }

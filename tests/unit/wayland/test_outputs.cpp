@@ -115,4 +115,38 @@ TEST(WaylandOutputs, TheExactScaleComesFromTheLogicalSizeElseTheAnnouncedOne) {
   }
 }
 
+// One desk of device pixels for a window over several outputs: the layout kept where the scales agree,
+// never an overlap where they do not, each output at its own device size.
+TEST(WaylandOutputs, TheDeviceDeskKeepsTheLayoutAndNeverOverlapsOutputs) {
+  struct Case {
+    const char* what;
+    std::vector<TOutputPlace> places;  // logical rectangle, device size
+    std::vector<TRect> desk;
+  } cases[] = {
+      {"one output", {{{0, 0, 1280, 720}, {1280, 720}}}, {{0, 0, 1280, 720}}},
+      {"two at scale 1, the second left of the first",
+       {{{0, 0, 1280, 720}, {1280, 720}}, {{-1024, 0, 0, 768}, {1024, 768}}},
+       {{0, 0, 1280, 720}, {-1024, 0, 0, 768}}},
+      {"scale 1 beside scale 2: a gap after the first",
+       {{{0, 0, 1280, 720}, {1280, 720}}, {{1280, 0, 2560, 720}, {2560, 1440}}},
+       {{0, 0, 1280, 720}, {2560, 0, 5120, 1440}}},
+      {"scale 2 first, scale 1 right of it",
+       {{{0, 0, 640, 360}, {1280, 720}}, {{640, 0, 1664, 768}, {1024, 768}}},
+       {{0, 0, 1280, 720}, {1280, 0, 2304, 768}}},
+      {"1.5 beside 1.25 below",
+       {{{0, 0, 1280, 720}, {1920, 1080}}, {{0, 720, 1024, 1296}, {1280, 720}}},
+       {{0, 0, 1920, 1080}, {0, 1080, 1280, 1800}}},
+      {"a logical left that does not land on a device pixel rounds up",
+       {{{0, 0, 1280, 720}, {1920, 1080}}, {{1281, 0, 2561, 720}, {1280, 720}}},
+       {{0, 0, 1920, 1080}, {1922, 0, 3202, 720}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<TRect> desk = wayland::DeviceDesk(c.places);
+    EXPECT_EQ(desk, c.desk);
+    for (size_t i = 0; i < desk.size(); ++i)
+      for (size_t j = i + 1; j < desk.size(); ++j) EXPECT_TRUE(Intersect(desk[i], desk[j]).IsEmpty()) << i << ", " << j;
+  }
+}
+
 }  // namespace
