@@ -1,6 +1,6 @@
 // Room in the address space, asked for before calling a library that does not survive its own allocations
 // failing: fontconfig left half configured crashes in its next match, PipeWire's ALSA plugin in making its
-// context (both seen with an address-space limit). Such a library is called only with room to spare.
+// context, libwayland-cursor in loading a theme (all seen with an address-space limit). Such a library is called only with room to spare.
 #pragma once
 #include <cstddef>
 #include <cstdlib>

@@ -12,10 +12,15 @@
 
 #include "platform/posix/descriptors.h"
 #include "platform/posix/keysyms.h"
+#include "platform/posix/room_to_spare.h"
 #include "platform/wayland/key_repeat.h"
 #include "platform/wayland/wayland_platform.h"
 
 namespace {
+
+// A theme is loaded whole, every cursor of it, into one pool that doubles as it grows; 4 MiB was too
+// little for Breeze's under an address-space limit.
+constexpr size_t kCursorRoom = 16 << 20;
 
 void SeatCapabilities(void* data, wl_seat*, uint32_t caps) { PlatformOf(data)->OnSeatCapabilities(caps); }
 void SeatName(void*, wl_seat*, const char*) {}
@@ -88,6 +93,9 @@ void WaylandPlatform::OnSeatCapabilities(uint32_t caps) {
 
 void WaylandPlatform::SetCursor(uint32_t serial, int scale) {
   if (!cursorTheme_ || cursorScale_ != scale) {
+    // libwayland-cursor writes on into a pool it failed to grow: with too little room left, no cursor of
+    // ours (the compositor keeps the one it shows).
+    if (!RoomToSpare(kCursorRoom)) return;
     cursorTheme_.reset(wl_cursor_theme_load(nullptr, 24 * scale, shm_.get()));
     cursorScale_ = scale;
     if (!cursorTheme_) return;
