@@ -145,8 +145,9 @@ errorbox::TBoxLayout errorbox::LayOutBox(std::string_view caption, std::string_v
   // A long caption widens the box as far as the text may go, and is cut beyond that.
   width = std::max(width, titleWidth(caption) - m.Padding - m.IconSize);
   width = std::min(width, maxTextWidth);
-  // A surface is sized in logical pixels: at least n device pixels, in as few logical ones as are a whole
-  // number of device pixels too, where a few more make one; else the fewest logical pixels that hold n.
+  // A surface is sized in logical pixels, which the compositor shows as exactly their device pixels only
+  // where those are whole: at least n device pixels, in the fewest logical pixels that are a whole number
+  // of device pixels too where a few more make one (an even number at 1.5), else the fewest that hold n.
   auto whole = [scale](int n) {
     const int fewest = int(std::ceil(n / scale - 1e-9));
     for (int logical = fewest; logical < fewest + 8; ++logical)
