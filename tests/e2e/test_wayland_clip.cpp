@@ -52,22 +52,26 @@ long PastedPngDifferences(DeskclipOnSway& d, const TRect& area) {
 
 constexpr uint32_t kBoxTitle = 0x2B4F8C, kBoxFrame = 0x808080, kBoxFace = 0xF0F0F0;
 
-// The error box on screen, its frame `scale` pixels wide: where its title bar's colour is.
-TRect FindErrorBox(const Bitmap& screen, int scale = 1) {
-  TRect title{};
+// The error box on screen, its frame `frame` pixels wide: around the first row of its title bar, the
+// first with a run of the title's colour as wide as a box (the background may have a pixel of it here
+// and there), down to where the frame's left side ends.
+TRect FindErrorBox(const Bitmap& screen, int frame = 1) {
   for (int y = 0; y < screen.Height(); ++y)
-    for (int x = 0; x < screen.Width(); ++x)
-      if ((screen.Pixel(x, y) & 0xFFFFFF) == kBoxTitle) title = Union(title, {x, y, x + 1, y + 1});
-  if (title.Width() < errorbox::kMinWidth - 2) return {};
-  // The title bar lies inside the frame; the box's bottom is where the frame's left side ends.
-  TRect box{title.Left - scale, title.Top - scale, title.Right + scale, title.Bottom};
-  while (box.Bottom < screen.Height() && (screen.Pixel(box.Left, box.Bottom) & 0xFFFFFF) == kBoxFrame) ++box.Bottom;
-  return box;
+    for (int x = 0, run = 0; x < screen.Width(); ++x) {
+      run = (screen.Pixel(x, y) & 0xFFFFFF) == kBoxTitle ? run + 1 : 0;
+      if (run < errorbox::kMinWidth - 2) continue;
+      for (; x + 1 < screen.Width() && (screen.Pixel(x + 1, y) & 0xFFFFFF) == kBoxTitle; ++x) ++run;
+      TRect box{x + 1 - run - frame, y - frame, x + 1 + frame, y};
+      while (box.Bottom < screen.Height() && (screen.Pixel(box.Left, box.Bottom) & 0xFFFFFF) == kBoxFrame)
+        ++box.Bottom;
+      return box;
+    }
+  return {};
 }
 
-TRect WaitForErrorBox(DeskclipOnSway& d, bool shown, int timeoutMs = 5000, int scale = 1) {
+TRect WaitForErrorBox(DeskclipOnSway& d, bool shown, int timeoutMs = 5000, int frame = 1) {
   for (int waited = 0;; waited += 20) {
-    const TRect box = FindErrorBox(d.sway.ReadScreen(), scale);
+    const TRect box = FindErrorBox(d.sway.ReadScreen(), frame);
     if (box.IsEmpty() != shown || waited >= timeoutMs) return box;
     usleep(20000);
   }
