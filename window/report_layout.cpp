@@ -2,6 +2,7 @@
 #include "window/report_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -124,13 +125,13 @@ TReportLines LayoutReportText(std::string_view text, const TTextWidth& width, in
   return result;
 }
 
-std::string errorbox::FontPattern(bool title, int scale) {
+std::string errorbox::FontPattern(bool title, double scale) {
   return std::string("DejaVu Sans") + (title ? ":bold" : "") + ":pixelsize=" + std::to_string(Metrics(scale).FontPixels);
 }
 
 errorbox::TBoxLayout errorbox::LayOutBox(std::string_view caption, std::string_view text, const TTextWidth& textWidth,
                                          const TTextWidth& titleWidth, int lineHeight, int monitorWidth,
-                                         int monitorHeight, int scale) {
+                                         int monitorHeight, double scale) {
   const TMetrics m = Metrics(scale);
   const int maxTextWidth = std::max(1, std::min(m.MaxTextWidth, monitorWidth - m.IconSize - 3 * m.Padding));
   const int maxLines =
@@ -144,8 +145,15 @@ errorbox::TBoxLayout errorbox::LayOutBox(std::string_view caption, std::string_v
   // A long caption widens the box as far as the text may go, and is cut beyond that.
   width = std::max(width, titleWidth(caption) - m.Padding - m.IconSize);
   width = std::min(width, maxTextWidth);
-  // A surface is sized in logical pixels.
-  auto whole = [scale](int n) { return (n + scale - 1) / scale * scale; };
+  // A surface is sized in logical pixels, which the compositor shows as exactly their device pixels only
+  // where those are whole: at least n device pixels, in the fewest logical pixels that are a whole number
+  // of device pixels too where a few more make one (an even number at 1.5), else the fewest that hold n.
+  auto whole = [scale](int n) {
+    const int fewest = int(std::ceil(n / scale - 1e-9));
+    for (int logical = fewest; logical < fewest + 8; ++logical)
+      if (std::abs(logical * scale - AtScale(logical, scale)) < 1e-6) return AtScale(logical, scale);
+    return AtScale(fewest, scale);
+  };
   box.Width = whole(std::max(3 * m.Padding + m.IconSize + width, std::min(m.MinWidth, monitorWidth)));
   std::vector<std::string> title = LayoutReportText(caption, titleWidth, box.Width - 2 * m.Padding, 1).Lines;
   if (!title.empty()) box.Caption = title.front();

@@ -2,6 +2,7 @@
 // and no more of them than the monitor has room for. Plain text and a width measure in, lines out; each
 // platform's box measures with its own font and draws the lines it gets.
 #pragma once
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,9 +30,9 @@ std::vector<std::string> WrapReportText(std::string_view text, const TTextWidth&
 TReportLines LayoutReportText(std::string_view text, const TTextWidth& width, int maxWidth, int maxLines);
 
 // The error box's layout in its own pixels, the same on every window system that draws its own box;
-// shared with the tests that press its button. On an output of integer scale the box keeps this size
-// in logical pixels and is drawn in device pixels: every length times the scale (the frame, 1 pixel
-// here, too).
+// shared with the tests that press its button. On an output of another scale the box keeps about this
+// size in logical pixels and is drawn in device pixels: every length times the scale, rounded (AtScale),
+// the frame at least 1 pixel.
 namespace errorbox {
 constexpr int kPadding = 16;
 constexpr int kTitleHeight = 30;
@@ -41,34 +42,37 @@ constexpr int kMinWidth = 280;
 constexpr int kButtonWidth = 88, kButtonHeight = 28;
 constexpr int kFontPixels = 14;
 
+// A length of the box at a scale, in whole pixels: the nearest, halves up.
+constexpr int AtScale(int length, double scale) { return int(length * scale + 0.5); }
+
 // The lengths above in the pixels of an output of the given scale.
 struct TMetrics {
   int Frame, Padding, TitleHeight, IconSize, MaxTextWidth, MinWidth, ButtonWidth, ButtonHeight, FontPixels;
 };
-constexpr TMetrics Metrics(int scale = 1) {
-  return {scale,
-          kPadding * scale,
-          kTitleHeight * scale,
-          kIconSize * scale,
-          kMaxTextWidth * scale,
-          kMinWidth * scale,
-          kButtonWidth * scale,
-          kButtonHeight * scale,
-          kFontPixels * scale};
+constexpr TMetrics Metrics(double scale = 1) {
+  return {std::max(1, AtScale(1, scale)),
+          AtScale(kPadding, scale),
+          AtScale(kTitleHeight, scale),
+          AtScale(kIconSize, scale),
+          AtScale(kMaxTextWidth, scale),
+          AtScale(kMinWidth, scale),
+          AtScale(kButtonWidth, scale),
+          AtScale(kButtonHeight, scale),
+          AtScale(kFontPixels, scale)};
 }
 
 // The fontconfig pattern of the box's text, or of its title, in pixels of that scale.
-std::string FontPattern(bool title, int scale = 1);
+std::string FontPattern(bool title, double scale = 1);
 
 // Where the OK button lies in a box of the given size (in the pixels of that scale): bottom right.
-constexpr TRect OkButton(int boxWidth, int boxHeight, int scale = 1) {
+constexpr TRect OkButton(int boxWidth, int boxHeight, double scale = 1) {
   const TMetrics m = Metrics(scale);
   return {boxWidth - m.Padding - m.ButtonWidth, boxHeight - m.Padding - m.ButtonHeight, boxWidth - m.Padding,
           boxHeight - m.Padding};
 }
 
 // The box's size and what it says, in the pixels of its scale; the size is a whole number of logical
-// pixels.
+// pixels, and of device pixels too where a few logical pixels more make one (a multiple of 3 at 1.5).
 struct TBoxLayout {
   int Width = 0, Height = 0;
   std::string Caption;             // as much of the caption as the title bar holds
@@ -81,5 +85,5 @@ struct TBoxLayout {
 // widest line, or the caption, up to kMaxTextWidth; the box at least kMinWidth wide, or the monitor.
 TBoxLayout LayOutBox(std::string_view caption, std::string_view text, const TTextWidth& textWidth,
                      const TTextWidth& titleWidth, int lineHeight, int monitorWidth, int monitorHeight,
-                     int scale = 1);
+                     double scale = 1);
 }  // namespace errorbox

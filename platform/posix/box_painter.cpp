@@ -97,7 +97,7 @@ FcConfig* FontConfig() {
 // One face of one size, found by fontconfig; measures and draws UTF-8 text.
 class Font {
  public:
-  Font(FT_Library library, FcConfig* config, bool title, int scale) {
+  Font(FT_Library library, FcConfig* config, bool title, double scale) {
     FcPattern* wanted = fonts.nameParse(reinterpret_cast<const FcChar8*>(FontPattern(title, scale).c_str()));
     if (!wanted) return;
     fonts.configSubstitute(config, wanted, FcMatchPattern);
@@ -198,8 +198,10 @@ void FrameRect(Bitmap& b, const TRect& r, int width, uint32_t colour) {
 }
 
 // A red disc with a white cross, edges smoothed by coverage over one device pixel. Its shape is given
-// in logical pixels; each device pixel is measured at its centre.
-void PaintStopIcon(Bitmap& b, int x0, int y0, int scale) {
+// in logical pixels, stretched over the icon's whole device pixels; each is measured at its centre.
+void PaintStopIcon(Bitmap& b, int x0, int y0, double boxScale) {
+  const int size = Metrics(boxScale).IconSize;
+  const double scale = double(size) / kIconSize;
   const double c = (kIconSize - 1) / 2.0, radius = kIconSize / 2.0;
   auto segmentDistance = [](double px, double py, double ax, double ay, double bx, double by) {
     const double dx = bx - ax, dy = by - ay;
@@ -207,7 +209,6 @@ void PaintStopIcon(Bitmap& b, int x0, int y0, int scale) {
     return std::hypot(px - ax - t * dx, py - ay - t * dy);
   };
   const double lo = 10, hi = kIconSize - 11;
-  const int size = kIconSize * scale;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       const double u = (x + 0.5) / scale - 0.5, v = (y + 0.5) / scale - 0.5;
@@ -221,7 +222,7 @@ void PaintStopIcon(Bitmap& b, int x0, int y0, int scale) {
     }
 }
 
-Bitmap PaintBox(const TBoxLayout& layout, Font& font, Font& titleFont, int scale, bool buttonDown) {
+Bitmap PaintBox(const TBoxLayout& layout, Font& font, Font& titleFont, double scale, bool buttonDown) {
   const TMetrics m = Metrics(scale);
   const int w = layout.Width, h = layout.Height;
   Bitmap b(w, h, AsColor(kFace));
@@ -247,7 +248,7 @@ Bitmap PaintBox(const TBoxLayout& layout, Font& font, Font& titleFont, int scale
 
 class FreeTypePainter : public TBoxPainter {
  public:
-  FreeTypePainter(FcConfig* config, int scale) : scale_(scale) {
+  FreeTypePainter(FcConfig* config, double scale) : scale_(scale) {
     if (!library_.ft) return;
     font_ = std::make_unique<Font>(library_.ft, config, false, scale);
     titleFont_ = std::make_unique<Font>(library_.ft, config, true, scale);
@@ -264,7 +265,7 @@ class FreeTypePainter : public TBoxPainter {
   }
 
  private:
-  int scale_;
+  double scale_;
   Library library_;  // outlives the faces, which it frees last
   std::unique_ptr<Font> font_, titleFont_;
 };
@@ -295,7 +296,7 @@ class QuietStderr {
 
 }  // namespace
 
-std::unique_ptr<TBoxPainter> TBoxPainter::Open(int scale) {
+std::unique_ptr<TBoxPainter> TBoxPainter::Open(double scale) {
   const QuietStderr quiet;
   if (!LoadFonts() || !RoomToSpare(kFontRoom)) return nullptr;
   FcConfig* config = FontConfig();

@@ -1,5 +1,5 @@
 // The error box's pixels on Linux: face, title bar, stop icon, wrapped text and the OK button, drawn with
-// FreeType in a font fontconfig picks, at any integer scale. X11 and Wayland present the same picture.
+// FreeType in a font fontconfig picks, at any scale. X11 and Wayland present the same picture.
 #pragma once
 #include <memory>
 #include <string>
@@ -13,7 +13,7 @@ class TBoxPainter {
  public:
   // Null when the font libraries or the box's fonts cannot be loaded: then no box can be drawn. The
   // libraries are opened when the first box shows: nothing before needs them.
-  static std::unique_ptr<TBoxPainter> Open(int scale);
+  static std::unique_ptr<TBoxPainter> Open(double scale);
   virtual ~TBoxPainter() = default;
 
   // The box for a report on a monitor of the given size in device pixels.

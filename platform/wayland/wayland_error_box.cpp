@@ -1,7 +1,8 @@
 // The modal error box: a small surface of its own in the middle of the capture window (a child surface
 // of it; without those, a layer-shell overlay that takes the keyboard or a dialog toplevel), its pixels
-// drawn by the box painter in the output's device pixels, and a nested loop that serves only the box
-// until it is closed while the capture window keeps repainting.
+// drawn by the box painter in the output's device pixels (at its exact scale, 1.5 where the compositor
+// announces 2, through a viewport), and a nested loop that serves only the box until it is closed while
+// the capture window keeps repainting.
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
@@ -13,6 +14,7 @@
 #include "platform/posix/box_painter.h"
 #include "platform/posix/keysyms.h"
 #include "platform/wayland/wayland_platform.h"
+#include "viewporter-client-protocol.h"
 #include "window/error_box_input.h"
 #include "window/report_layout.h"
 
@@ -22,7 +24,7 @@ using namespace errorbox;
 // Everything it holds goes with it, a throw while it paints included.
 class WaylandPlatform::Box {
  public:
-  Box(TBoxPainter& painter, const TBoxLayout& layout, wl_shm* shm, int scale)
+  Box(TBoxPainter& painter, const TBoxLayout& layout, wl_shm* shm, double scale)
       : painter_(painter),
         layout_(layout),
         scale_(scale),
@@ -36,7 +38,7 @@ class WaylandPlatform::Box {
   // Whether an event closes the box; pointer events count only on the box or, for a release, anywhere.
   bool Closes(const Event& e, uint16_t key) {
     // Pointer events come in logical pixels.
-    const int x = int(std::floor(e.x * scale_)), y = int(std::floor(e.y * scale_));
+    const int x = wayland::DevicePixel(e.x, scale_), y = wayland::DevicePixel(e.y, scale_);
     const bool onBox = e.surface == cover_.surface.get();
     if (e.kind == Event::Key) return Answer(input_.Key(key));
     if (e.kind != Event::Button || e.code != BTN_LEFT || !(onBox || !e.pressed)) return false;
@@ -65,7 +67,7 @@ class WaylandPlatform::Box {
 
   TBoxPainter& painter_;
   const TBoxLayout& layout_;
-  const int scale_;
+  const double scale_;
   wayland::BufferPair buffers_;
   TBoxContent content_;
   TErrorBoxInput input_;
@@ -74,7 +76,9 @@ class WaylandPlatform::Box {
 };
 
 void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string& text) {
-  const int scale = output_ ? output_->scale : 1;
+  // A viewport shows a buffer of any size at the box's logical size: the box is drawn at the output's
+  // exact scale. Without one, the buffer's scale is a whole number: the integer the output announces.
+  const double scale = !output_ ? 1 : viewporter_ ? wayland::ExactScale(*output_) : output_->scale;
   // A box that cannot be drawn: before the window has shown, nor can the window (what fails is memory),
   // and the start ends with the report. Later the message goes to stderr and the program goes on.
   auto cannotShow = [&] {
@@ -94,8 +98,15 @@ void WaylandPlatform::ShowErrorBox(const std::string& caption, const std::string
       if (!layout.Cut || !running_) cannotShow();
       return;
     }
-    MakeBox(box.Cover(), layout.Width / scale, layout.Height / scale, caption);
-    wl_surface_set_buffer_scale(box.Cover().surface.get(), scale);
+    const int width = int(std::lround(layout.Width / scale)), height = int(std::lround(layout.Height / scale));
+    MakeBox(box.Cover(), width, height, caption);
+    wl_surface* surface = box.Cover().surface.get();
+    if (viewporter_) {
+      box.Cover().viewport.reset(wp_viewporter_get_viewport(viewporter_.get(), surface));
+      wp_viewport_set_destination(box.Cover().viewport.get(), width, height);
+    } else {
+      wl_surface_set_buffer_scale(surface, int(scale));
+    }
     box.Paint();
     ServeBox(box);
   }

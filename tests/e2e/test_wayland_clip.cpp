@@ -1,10 +1,11 @@
 // Selecting and clipping in the real program on headless sway: the frame and the clean inside on screen,
 // "Clip!" where the placement rule puts it, the JPEG on the desktop and its pixels (from screencopy's
 // grab and from the desktop portal's), "Clipped!", the numbered second name, a failed save reported in
-// the error box and retried, a desktop that stalls the save, at output scales 2, 1.5 and 1.25 and on a turned
-// output the clip of exactly the device pixels dragged over, drags that end on another output, and the
-// keys: arrows refine, Return clips, M twice leaves the screen as it was, a held arrow repeats; and
-// `--monitor pointer` and `--monitor all` on two outputs, of one scale or two.
+// the error box and retried, the box in device pixels at output scales 2 and 1.5, a desktop that stalls
+// the save, at output scales 2, 1.5 and 1.25 and on a turned output the clip of exactly the device pixels
+// dragged over, drags that end on another output, and the keys: arrows refine, Return clips, M twice
+// leaves the screen as it was, a held arrow repeats; and `--monitor pointer` and `--monitor all` on two
+// outputs, of one scale or two.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,10 +16,12 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/posix/box_painter.h"
 #include "window/pictures.h"
 #include "window/placement.h"
 #include "window/report_layout.h"
@@ -54,22 +57,26 @@ long PastedPngDifferences(DeskclipOnSway& d, const TRect& area) {
 
 constexpr uint32_t kBoxTitle = 0x2B4F8C, kBoxFrame = 0x808080, kBoxFace = 0xF0F0F0;
 
-// The error box on screen, its frame `scale` pixels wide: where its title bar's colour is.
-TRect FindErrorBox(const Bitmap& screen, int scale = 1) {
-  TRect title{};
+// The error box on screen, its frame `frame` pixels wide: around the first row of its title bar, the
+// first with a run of the title's colour as wide as a box (the background may have a pixel of it here
+// and there), down to where the frame's left side ends.
+TRect FindErrorBox(const Bitmap& screen, int frame = 1) {
   for (int y = 0; y < screen.Height(); ++y)
-    for (int x = 0; x < screen.Width(); ++x)
-      if ((screen.Pixel(x, y) & 0xFFFFFF) == kBoxTitle) title = Union(title, {x, y, x + 1, y + 1});
-  if (title.Width() < errorbox::kMinWidth - 2) return {};
-  // The title bar lies inside the frame; the box's bottom is where the frame's left side ends.
-  TRect box{title.Left - scale, title.Top - scale, title.Right + scale, title.Bottom};
-  while (box.Bottom < screen.Height() && (screen.Pixel(box.Left, box.Bottom) & 0xFFFFFF) == kBoxFrame) ++box.Bottom;
-  return box;
+    for (int x = 0, run = 0; x < screen.Width(); ++x) {
+      run = (screen.Pixel(x, y) & 0xFFFFFF) == kBoxTitle ? run + 1 : 0;
+      if (run < errorbox::kMinWidth - 2) continue;
+      for (; x + 1 < screen.Width() && (screen.Pixel(x + 1, y) & 0xFFFFFF) == kBoxTitle; ++x) ++run;
+      TRect box{x + 1 - run - frame, y - frame, x + 1 + frame, y};
+      while (box.Bottom < screen.Height() && (screen.Pixel(box.Left, box.Bottom) & 0xFFFFFF) == kBoxFrame)
+        ++box.Bottom;
+      return box;
+    }
+  return {};
 }
 
-TRect WaitForErrorBox(DeskclipOnSway& d, bool shown, int timeoutMs = 5000, int scale = 1) {
+TRect WaitForErrorBox(DeskclipOnSway& d, bool shown, int timeoutMs = 5000, int frame = 1) {
   for (int waited = 0;; waited += 20) {
-    const TRect box = FindErrorBox(d.sway.ReadScreen(), scale);
+    const TRect box = FindErrorBox(d.sway.ReadScreen(), frame);
     if (box.IsEmpty() != shown || waited >= timeoutMs) return box;
     usleep(20000);
   }
@@ -340,53 +347,89 @@ TEST(WaylandClip, ADragReleasedOnTheOtherOutputEndsThere) {
   }
 }
 
-// At output scale 2 the box keeps its size in logical pixels and is drawn in device pixels. A box drawn
-// at scale 1 and enlarged by the compositor is either blurred (no hard edge under its title bar) or
-// made of 2 x 2 blocks of one colour (no detail of one device pixel in its text); this one has both,
-// and its OK button is where the shared layout puts it in device pixels.
-TEST(WaylandClip, AtScaleTwoTheErrorBoxIsDrawnInDevicePixels) {
-  DeskclipOnSway d({.scale = 2}, SmoothPicture(1280, 720));
-  std::string why, first;
-  ASSERT_TRUE(d.Launch({}, &why)) << why;
-  d.input->Drag(100, 400, 701, 701);
-  ASSERT_EQ(d.WaitShows(d.ButtonOverView(ButtonPictures(2.0).clipSmall, 300, 510, 80, {100, 400, 701, 701}), 300, 510,
-                        3000, &first),
-            0)
-      << first;
-  const fs::path desktop = d.sway.Desktop(), away = d.sway.Home() + "/Desktop.away";
-  fs::rename(desktop, away);
-  d.input->Click(400, 550);
-  const TRect box = WaitForErrorBox(d, true, 5000, 2);
-  ASSERT_FALSE(box.IsEmpty()) << xh::XHarness::ReadFile(d.p.stderrPath);
-  d.RestPointer();
-  const Bitmap screen = d.sway.ReadScreen();
-  // Whole logical pixels, in the middle of the output, no larger than a box at scale 1 may be.
-  EXPECT_EQ(box.Left % 2 + box.Top % 2 + box.Width() % 2 + box.Height() % 2, 0) << box.Left << "," << box.Top;
-  EXPECT_NEAR(box.Left + box.Right, 1280, 2);
-  EXPECT_NEAR(box.Top + box.Bottom, 720, 2);
-  EXPECT_LE(box.Width(), 2 * (errorbox::kMaxTextWidth + errorbox::kIconSize + 3 * errorbox::kPadding));
-
-  const int titleBottom = box.Top + 2 * errorbox::kTitleHeight;
-  long blurred = 0;
-  for (int x = box.Left + 2; x < box.Right - 2; ++x)
-    blurred += (screen.Pixel(x, titleBottom - 1) & 0xFFFFFF) != kBoxTitle ||
-               (screen.Pixel(x, titleBottom) & 0xFFFFFF) != kBoxFace;
-  EXPECT_EQ(blurred, 0) << "the title bar's lower edge is not hard";
-  // The text right of the icon: 2 x 2 blocks on the logical pixel grid that are not of one colour.
-  long fine = 0;
-  const int textLeft = box.Left + 2 * (2 * errorbox::kPadding + errorbox::kIconSize);
-  for (int y = titleBottom + 2 * errorbox::kPadding; y + 1 < box.Bottom - 2 * errorbox::kButtonHeight; y += 2)
-    for (int x = textLeft; x + 1 < box.Right; x += 2) {
-      const uint32_t p = screen.Pixel(x, y);
-      fine += screen.Pixel(x + 1, y) != p || screen.Pixel(x, y + 1) != p || screen.Pixel(x + 1, y + 1) != p;
+// At an output's scale the box keeps about its size in logical pixels and is drawn in device pixels,
+// at the exact scale where that is fractional (sway announces the integer 2 for 1.5). A box drawn at
+// another scale and resized by the compositor is either blurred (no hard edge under its title bar, its
+// icon and OK button not the painter's pixels) or made of blocks of one colour (no detail of one device
+// pixel in its text); this one has neither fault, and its OK button is where the shared layout puts it
+// in device pixels.
+TEST(WaylandClip, AtScalesTwoAndOneAndAHalfTheErrorBoxIsDrawnInDevicePixels) {
+  struct Row {
+    const char* what;
+    xh::SwaySetup setup;
+    TRect selection;  // gets the small "Clip!"
+    TPoint clip;      // its top left
+  } rows[] = {
+      {"scale 2", {.scale = 2}, {100, 400, 701, 701}, {300, 510}},
+      {"scale 1.5", {.width = 1920, .height = 1080, .scale = 1.5}, {201, 101, 802, 402}, {426, 221}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const double scale = row.setup.scale;
+    const errorbox::TMetrics m = errorbox::Metrics(scale);
+    DeskclipOnSway d(row.setup, SmoothPicture(row.setup.width, row.setup.height));
+    std::string why, first;
+    ASSERT_TRUE(d.Launch({}, &why)) << why;
+    const TRect& s = row.selection;
+    d.input->Drag(s.Left, s.Top, s.Right, s.Bottom);
+    ASSERT_EQ(d.WaitShows(d.ButtonOverView(ButtonPictures(scale).clipSmall, row.clip.X, row.clip.Y,
+                                           Scaled(40, scale), s),
+                          row.clip.X, row.clip.Y, 3000, &first),
+              0)
+        << first;
+    const fs::path desktop = d.sway.Desktop(), away = d.sway.Home() + "/Desktop.away";
+    fs::rename(desktop, away);
+    d.input->Click(SelectionCentre(s).X, SelectionCentre(s).Y);
+    const TRect box = WaitForErrorBox(d, true, 5000, m.Frame);
+    ASSERT_FALSE(box.IsEmpty()) << xh::XHarness::ReadFile(d.p.stderrPath);
+    d.RestPointer();
+    const Bitmap screen = d.sway.ReadScreen();
+    // Whole logical pixels (placed on them too where the scale is whole), in the middle of the output,
+    // no larger than a box at scale 1 may be.
+    auto whole = [&](long pixels) { return std::abs(pixels / scale - std::round(pixels / scale)) < 1e-9; };
+    EXPECT_TRUE(whole(box.Width()) && whole(box.Height())) << box.Width() << "x" << box.Height();
+    if (scale == std::floor(scale)) {
+      EXPECT_TRUE(whole(box.Left) && whole(box.Top)) << box.Left << "," << box.Top;
     }
-  EXPECT_GT(fine, 100) << "no detail of one device pixel in the text";
+    EXPECT_NEAR(box.Left + box.Right, row.setup.width, scale);
+    EXPECT_NEAR(box.Top + box.Bottom, row.setup.height, scale);
+    EXPECT_LE(box.Width(), m.MaxTextWidth + m.IconSize + 3 * m.Padding);
 
-  const TRect ok = errorbox::OkButton(int(box.Width()), int(box.Height()), 2);
-  d.input->Click(box.Left + (ok.Left + ok.Right) / 2, box.Top + (ok.Top + ok.Bottom) / 2);
-  EXPECT_TRUE(WaitForErrorBox(d, false, 5000, 2).IsEmpty()) << "OK leaves the box";
-  EXPECT_TRUE(d.Running());
-  fs::rename(away, desktop);
+    const int titleBottom = box.Top + m.TitleHeight;
+    long blurred = 0;
+    for (int x = box.Left + m.Frame; x < box.Right - m.Frame; ++x)
+      blurred += (screen.Pixel(x, titleBottom - 1) & 0xFFFFFF) != kBoxTitle ||
+                 (screen.Pixel(x, titleBottom) & 0xFFFFFF) != kBoxFace;
+    EXPECT_EQ(blurred, 0) << "the title bar's lower edge is not hard";
+    // The text right of the icon: 2 x 2 blocks of device pixels that are not of one colour.
+    long fine = 0;
+    const int textLeft = box.Left + 2 * m.Padding + m.IconSize;
+    for (int y = titleBottom + m.Padding; y + 1 < box.Bottom - m.ButtonHeight; y += 2)
+      for (int x = textLeft; x + 1 < box.Right; x += 2) {
+        const uint32_t p = screen.Pixel(x, y);
+        fine += screen.Pixel(x + 1, y) != p || screen.Pixel(x, y + 1) != p || screen.Pixel(x + 1, y + 1) != p;
+      }
+    EXPECT_GT(fine, 100) << "no detail of one device pixel in the text";
+    // The icon and the OK button, which do not depend on the text, are the painter's pixels at the scale.
+    const std::unique_ptr<TBoxPainter> painter = TBoxPainter::Open(scale);
+    ASSERT_TRUE(painter);
+    const Bitmap painted = painter->Paint({.Width = int(box.Width()), .Height = int(box.Height())}, false);
+    const TRect ok = errorbox::OkButton(int(box.Width()), int(box.Height()), scale);
+    const TRect icon{m.Padding, m.TitleHeight + m.Padding, m.Padding + m.IconSize,
+                     m.TitleHeight + m.Padding + m.IconSize};
+    const struct {
+      const char* what;
+      TRect area;
+    } parts[] = {{"the icon", icon}, {"the OK button", ok}};
+    for (const auto& [what, area] : parts)
+      EXPECT_EQ(d.WaitShows(xh::Crop(painted, area), box.Left + area.Left, box.Top + area.Top, 0, &first), 0)
+          << what << ": " << first;
+
+    d.input->Click(box.Left + (ok.Left + ok.Right) / 2, box.Top + (ok.Top + ok.Bottom) / 2);
+    EXPECT_TRUE(WaitForErrorBox(d, false, 5000, m.Frame).IsEmpty()) << "OK leaves the box";
+    EXPECT_TRUE(d.Running());
+    fs::rename(away, desktop);
+  }
 }
 
 // On Wayland the program cannot move the pointer, so the arrows start once a selection exists.

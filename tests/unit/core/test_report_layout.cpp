@@ -1,6 +1,6 @@
 // The lines of an error report: wrapping at newlines, spaces and between UTF-8 characters, and the cut
 // in the middle when the box has room for fewer lines than the text needs; the error box's size around
-// them, at scale 1 and 2. Widths come from fake fonts.
+// them, and its lengths, at scale 1, 2 and between. Widths come from fake fonts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,37 +155,78 @@ TEST(ReportLayout, CutTextHasExactlyMaxLinesWithinTheWidthForAnyFont) {
 }
 
 // The box around a report: as wide as its widest line or its caption allows, no narrower than its
-// minimum or the monitor, high enough for the lines the monitor has room for. At scale 2 every length
-// doubles, and a size measured odd is rounded up to whole logical pixels.
+// minimum or the monitor, high enough for the lines the monitor has room for. At another scale every
+// length is scaled, and a size measured between whole logical pixels is rounded up to one: at 1.5 to a
+// multiple of 3 device pixels (a whole number of both), at a scale where no few logical pixels more give
+// whole device pixels (121/120) to the fewest logical pixels that hold it.
 TEST(ErrorBoxLayout, FitsTheTextTheCaptionAndTheMonitor) {
   struct Row {
     const char* what;
     std::string caption, text;
-    int monitorWidth, monitorHeight, scale;
+    int monitorWidth, monitorHeight;
+    double scale;
+    int advance, lineHeight;  // the fake font's at that scale
     int width, height;
     size_t lines;
     bool cut;
   } rows[] = {
-      {"short text: the minimum width", "Error", "abc", 1920, 1080, 1, 280, 138, 1, false},
-      {"a long line: the widest text area, wrapped", "Error", std::string(60, 'a'), 1920, 1080, 1, 580, 140, 2,
+      {"short text: the minimum width", "Error", "abc", 1920, 1080, 1, 10, 17, 280, 138, 1, false},
+      {"a long line: the widest text area, wrapped", "Error", std::string(60, 'a'), 1920, 1080, 1, 10, 17, 580, 140,
+       2, false},
+      {"a long caption widens the box", std::string(40, 'c'), "abc", 1920, 1080, 1, 10, 17, 432, 138, 1, false},
+      {"a small monitor: its width, and lines cut to its height", "Error", std::string(200, 'a'), 200, 200, 1, 10,
+       17, 200, 191, 5, true},
+      {"scale 2, measured odd", "Error", std::string(21, 'a') + "\nb\nc", 2560, 1440, 2, 21, 35, 602, 318, 3, false},
+      // 472 x 263 measured: 314.67 x 175.33 logical pixels.
+      {"scale 1.5, measured between logical pixels", "Error", std::string(22, 'a') + "\nb\nc\nd", 2560, 1440, 1.5,
+       16, 26, 474, 264, 4, false},
+      // 282 x 138 measured: 279.67 x 136.86 logical pixels.
+      {"scale 121/120: the nearest device pixels", "Error", "abc", 1920, 1080, 121 / 120.0, 10, 17, 282, 138, 1,
        false},
-      {"a long caption widens the box", std::string(40, 'c'), "abc", 1920, 1080, 1, 432, 138, 1, false},
-      {"a small monitor: its width, and lines cut to its height", "Error", std::string(200, 'a'), 200, 200, 1,
-       200, 191, 5, true},
-      {"scale 2, measured odd", "Error", std::string(21, 'a') + "\nb\nc", 2560, 1440, 2, 602, 318, 3, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    // 10 pixels a character and 17 a line at scale 1, 21 and 35 at scale 2.
-    const int advance = r.scale == 1 ? 10 : 21, lineHeight = r.scale == 1 ? 17 : 35;
-    const TTextWidth width = [&](std::string_view s) { return FakeWidth(s, advance, advance); };
-    const errorbox::TBoxLayout box =
-        errorbox::LayOutBox(r.caption, r.text, width, width, lineHeight, r.monitorWidth, r.monitorHeight, r.scale);
+    const TTextWidth width = [&](std::string_view s) { return FakeWidth(s, r.advance, r.advance); };
+    const errorbox::TBoxLayout box = errorbox::LayOutBox(r.caption, r.text, width, width, r.lineHeight,
+                                                         r.monitorWidth, r.monitorHeight, r.scale);
     EXPECT_EQ(box.Width, r.width);
     EXPECT_EQ(box.Height, r.height);
     EXPECT_EQ(box.Lines.size(), r.lines);
     EXPECT_EQ(box.Cut, r.cut);
     EXPECT_EQ(box.Caption, r.caption);
+  }
+}
+
+// Every length of the box at a scale is the scale-1 length times the scale, rounded to the nearest pixel
+// with halves up (37.5 to 38), the frame never thinner than 1; at 1 and 2 exactly the lengths of old.
+// The OK button and the font's size follow.
+TEST(ErrorBoxLayout, EveryLengthIsScaledAndRounded) {
+  struct Row {
+    double scale;
+    errorbox::TMetrics metrics;
+    TRect ok;  // in a box of 600 x 300
+    const char* font;
+  } rows[] = {
+      {1, {1, 16, 30, 32, 500, 280, 88, 28, 14}, {496, 256, 584, 284}, "DejaVu Sans:pixelsize=14"},
+      {1.25, {1, 20, 38, 40, 625, 350, 110, 35, 18}, {470, 245, 580, 280}, "DejaVu Sans:pixelsize=18"},
+      {1.5, {2, 24, 45, 48, 750, 420, 132, 42, 21}, {444, 234, 576, 276}, "DejaVu Sans:pixelsize=21"},
+      {2, {2, 32, 60, 64, 1000, 560, 176, 56, 28}, {392, 212, 568, 268}, "DejaVu Sans:pixelsize=28"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.scale);
+    const errorbox::TMetrics m = errorbox::Metrics(r.scale), &e = r.metrics;
+    EXPECT_EQ(m.Frame, e.Frame);
+    EXPECT_EQ(m.Padding, e.Padding);
+    EXPECT_EQ(m.TitleHeight, e.TitleHeight);
+    EXPECT_EQ(m.IconSize, e.IconSize);
+    EXPECT_EQ(m.MaxTextWidth, e.MaxTextWidth);
+    EXPECT_EQ(m.MinWidth, e.MinWidth);
+    EXPECT_EQ(m.ButtonWidth, e.ButtonWidth);
+    EXPECT_EQ(m.ButtonHeight, e.ButtonHeight);
+    EXPECT_EQ(m.FontPixels, e.FontPixels);
+    const TRect ok = errorbox::OkButton(600, 300, r.scale);
+    EXPECT_EQ(ok, r.ok) << ok.Left << "," << ok.Top << "," << ok.Right << "," << ok.Bottom;
+    EXPECT_EQ(errorbox::FontPattern(false, r.scale), r.font);
   }
 }
 
