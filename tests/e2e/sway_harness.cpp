@@ -99,17 +99,19 @@ void SwayHarness::Start(const SwayOptions& options) {
     background = " bg " + WritePicture(options.background) + " center";
   }
   std::ostringstream config;
-  const bool turned = options.transform.find("90") != std::string::npos ||
-                      options.transform.find("270") != std::string::npos;
-  config << "output HEADLESS-1 resolution " << (turned ? options.height : options.width) << "x"
-         << (turned ? options.width : options.height) << " position 0 0"
-         << " scale " << options.scale << " transform " << options.transform << background << "\n";
+  // The mode of an output turned by a quarter is its shown size turned back.
+  auto mode = [](int width, int height, const std::string& transform) {
+    const bool turned = transform.find("90") != std::string::npos || transform.find("270") != std::string::npos;
+    return std::to_string(turned ? height : width) + "x" + std::to_string(turned ? width : height);
+  };
+  config << "output HEADLESS-1 resolution " << mode(options.width, options.height, options.transform)
+         << " position 0 0 scale " << options.scale << " transform " << options.transform << background << "\n";
   const SecondOutput& two = options.second;
   const bool second = two.width > 0 && two.height > 0;
   if (second)
-    config << "output HEADLESS-2 resolution " << two.width << "x" << two.height << " position "
+    config << "output HEADLESS-2 resolution " << mode(two.width, two.height, two.transform) << " position "
            << (two.onLeft ? -int(two.width / two.scale) : int(options.width / options.scale)) << " 0 scale "
-           << two.scale
+           << two.scale << " transform " << two.transform
            << (two.background.Empty() ? "" : " bg " + WritePicture(two.background) + " center") << "\n";
   config << "seat * hide_cursor 100\n"
          << "default_border none\n"

@@ -24,6 +24,8 @@ struct SecondOutput {
   Bitmap background;
   // Its logical size is the size above divided by this.
   double scale = 1;
+  // Its transform, as for the first output; the size above is as it shows, turned.
+  std::string transform = "normal";
 };
 
 struct SwayOptions {

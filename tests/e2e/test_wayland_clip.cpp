@@ -573,6 +573,9 @@ TEST(WaylandClip, MonitorAllCoversEveryOutputEachInItsOwnPixelsAndScale) {
        {-1300, 200}, {300, 700}},
       {"scale 2, and scale 1 on the right: the pointer on the second",
        {.scale = 2, .second = {.width = 1024, .height = 768}}, {1280 + 800, 600}, true, false, {201, 101}, {1000, 601}},
+      {"scale 1, and on the right one turned by 90 degrees: the drag on it",
+       {.second = {.width = 600, .height = 800, .transform = "90"}}, {600, 600}, false, true, {1280 + 101, 201},
+       {1280 + 502, 702}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
