@@ -37,8 +37,8 @@ const char* const kOptions =
     "  --monitor WHICH  the monitors to cover: primary (the default), pointer (the\n"
     "                   one under the pointer at start) or all (each one its own\n"
     "                   snapshot; a selection stays on the monitor it began on);\n"
-    "                   on Wayland one output: the top-left one, or with pointer\n"
-    "                   the one the compositor names (sway: where the pointer is)\n"
+    "                   on Wayland the pointer's is where the compositor puts an\n"
+    "                   overlay (sway, KDE), on GNOME the top-left one\n"
     "  -h, --help       show this help and exit\n"
     "  --version        show the version and exit\n";
 
