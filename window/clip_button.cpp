@@ -8,6 +8,7 @@ using namespace deskclip;
 
 // Moves and shows the chosen button only; the other three pictures keep their state.
 void TForm1::ShowClipButton() {
+  UseButtonsFor(AnchorPoint);
   const TClipPlacement placement =
       PlaceClipButton(SelectionRect, MonitorAt(AnchorPoint), {ImageClip->Width(), ImageClip->Height()},
                       {ImageClipSmall->Width(), ImageClipSmall->Height()}, pictureScale_);

@@ -28,14 +28,29 @@ constexpr TScaledControl kScaledControls[] = {{&TForm1::ImageClip, kClipBounds},
                                               {&TForm1::ImageClipAfterSmall, kClipAfterSmallBounds},
                                               {&TForm1::ImageHowto, kHowtoBounds}};
 
-// The pictures of those controls drawn at `scale`, decoded.
-std::vector<Bitmap> ScaledPictures(THowtoLanguage language, double scale) {
+// The number of buttons among them: the first four.
+constexpr size_t kButtons = 4;
+
+// The pictures of those controls drawn at `scale`, decoded; with `howto` false, the buttons only.
+std::vector<Bitmap> ScaledPictures(THowtoLanguage language, double scale, bool howto) {
   const TButtonPictures buttons = ButtonPictures(scale);
   std::vector<Bitmap> pictures;
-  for (EmbeddedFile file : {buttons.clipLarge, buttons.clipSmall, buttons.clippedLarge, buttons.clippedSmall,
-                            HowtoBmp(language, scale)})
+  for (EmbeddedFile file : {buttons.clipLarge, buttons.clipSmall, buttons.clippedLarge, buttons.clippedSmall})
     pictures.push_back(DecodePicture(file));
+  if (howto) pictures.push_back(DecodePicture(HowtoBmp(language, scale)));
   return pictures;
+}
+
+// The buttons at every other scale the covered monitors' pictures come at: a selection on a monitor of
+// another scale gets its buttons at that one.
+std::vector<std::pair<double, std::vector<Bitmap>>> OtherButtonPictures(THowtoLanguage language,
+                                                                        const std::vector<double>& scales,
+                                                                        double main) {
+  std::vector<std::pair<double, std::vector<Bitmap>>> sets;
+  for (double scale : scales)
+    if (scale != main && std::none_of(sets.begin(), sets.end(), [&](const auto& set) { return set.first == scale; }))
+      sets.emplace_back(scale, ScaledPictures(language, scale, false));
+  return sets;
 }
 }  // namespace
 
@@ -76,26 +91,53 @@ TForm1::TForm1(TPlatform& platform)
 void TForm1::FormCreate() {
   platform_.Os().PlaySoundAsync(kStartupSound);
   DoubleBuffered = true;
-  // Pictures drawn for the main monitor's scale (the how-to shows there) are unpacked on another core
-  // while the screen is grabbed and shaded (about 10 ms for the set at 2).
-  const std::vector<TOutput>& covered = platform_.Covered();
-  const double scale = PictureScaleFor(covered.empty() ? 1.0 : covered.front().Scale);
+  // Pictures drawn for the main monitor's scale (the how-to shows there), and the buttons for the other
+  // monitors' scales, are unpacked on another core while the screen is grabbed and shaded (about 10 ms for
+  // the set at 2).
+  std::vector<double> scales;
+  for (const TOutput& o : platform_.Covered()) scales.push_back(PictureScaleFor(o.Scale));
+  const double scale = scales.empty() ? 1.0 : scales.front();
   std::future<std::vector<Bitmap>> pictures;
-  if (scale != pictureScale_) pictures = std::async(std::launch::async, ScaledPictures, howtoLanguage_, scale);
+  if (scale != pictureScale_) pictures = std::async(std::launch::async, ScaledPictures, howtoLanguage_, scale, true);
+  std::future<std::vector<std::pair<double, std::vector<Bitmap>>>> others;
+  if (std::any_of(scales.begin(), scales.end(), [&](double s) { return s != scale; }))
+    others = std::async(std::launch::async, OtherButtonPictures, howtoLanguage_, scales, scale);
   platform_.MakeTopmost();
   Printscreen();
   if (pictures.valid()) UsePictures(scale, pictures.get());
+  howtoScale_ = pictureScale_;
+  if (others.valid()) otherButtons_ = others.get();
+  monitorScales_ = scales;
   FullSize();
 }
 
-void TForm1::UsePictures(double scale, std::vector<Bitmap> pictures) {
+std::vector<Bitmap> TForm1::UsePictures(double scale, std::vector<Bitmap> pictures) {
   pictureScale_ = scale;
-  for (size_t i = 0; i < std::size(kScaledControls); ++i) {
+  std::vector<Bitmap> previous;
+  for (size_t i = 0; i < pictures.size(); ++i) {
     TImage& image = *(this->*kScaledControls[i].image);
     const TRect bounds = ScaledRect(kScaledControls[i].design, scale);
+    previous.push_back(image.Picture());
     image.SetBounds(bounds.Left, bounds.Top, int(bounds.Width()), int(bounds.Height()));
     image.SetPicture(std::move(pictures[i]));
   }
+  return previous;
+}
+
+void TForm1::UseButtonsFor(TPoint point) {
+  const TRect monitor = MonitorAt(point);
+  double scale = pictureScale_;
+  for (size_t i = 0; i < monitors_.size() && i < monitorScales_.size(); ++i)
+    if (monitors_[i] == monitor) scale = monitorScales_[i];
+  if (scale == pictureScale_) return;
+  for (auto& [setScale, set] : otherButtons_)
+    if (setScale == scale) {
+      // The set given up waits in its place for a selection back on its monitor.
+      const double previous = pictureScale_;
+      set = UsePictures(scale, std::move(set));
+      setScale = previous;
+      return;
+    }
 }
 
 void TForm1::FullSize() {
@@ -106,7 +148,7 @@ void TForm1::FullSize() {
     monitors_.push_back(Offset(o.Rect, -area.Left, -area.Top));
   // The how-to in the main monitor's corner, at the scale its picture is drawn at.
   const TPoint main = MainMonitorOrigin();
-  const TRect howto = Offset(ScaledRect(kHowtoBounds, pictureScale_), main.X, main.Y);
+  const TRect howto = Offset(ScaledRect(kHowtoBounds, howtoScale_), main.X, main.Y);
   ImageHowto->SetBounds(howto.Left, howto.Top, int(howto.Width()), int(howto.Height()));
 }
 

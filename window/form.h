@@ -104,15 +104,22 @@ class TForm1 : public TWindow {
   void AfterPointerMove() override;
 
  private:
-  // The buttons and the how-to drawn at one of kPictureScales (five pictures in kScaledControls' order,
-  // form.cpp), their controls' rectangles the layout's at that scale.
-  void UsePictures(double scale, std::vector<Bitmap> pictures);
+  // The buttons, and with a fifth picture the how-to, drawn at one of kPictureScales (in kScaledControls'
+  // order, form.cpp), their controls' rectangles the layout's at that scale. Returns the pictures they had.
+  std::vector<Bitmap> UsePictures(double scale, std::vector<Bitmap> pictures);
+  // The buttons at the picture scale of the monitor holding `point`, where that differs from theirs.
+  void UseButtonsFor(TPoint point);
 
   TPlatform& platform_;
   THowtoLanguage howtoLanguage_;
-  double pictureScale_ = 1.0;  // the scale the buttons and the how-to are drawn at
-  // The covered monitors in the window's pixels, the main one first; set by FullSize.
+  double pictureScale_ = 1.0;  // the scale the buttons are drawn at
+  double howtoScale_ = 1.0;    // the how-to's: the main monitor's
+  // The buttons at the covered monitors' other picture scales, each set with its scale.
+  std::vector<std::pair<double, std::vector<Bitmap>>> otherButtons_;
+  // The covered monitors in the window's pixels, the main one first, and the scale each one's pictures
+  // are drawn at; set by FullSize and FormCreate.
   std::vector<TRect> monitors_;
+  std::vector<double> monitorScales_;
   // The latest clip on the clipboard; its JPEG is added once the save has written the file.
   std::shared_ptr<TClipOffer> clipOffer_;
   // A clip action is under way (its save may wait while keys still come): no key but Esc starts another.

@@ -552,8 +552,9 @@ TEST(WaylandClip, MonitorPointerCoversTheOutputHoldingThePointer) {
 
 // `--monitor all` covers both outputs, each with its own picture in its own device pixels and scale: the
 // first frames are both pictures shaded, exactly, the how-to only on the output holding the pointer at
-// start (at that output's picture scale); a drag on either output is clipped from that output's pixels,
-// one that goes on to the other output stays on the output of its press; Esc ends.
+// start (at that output's picture scale); a drag on either output gets its "Clip!" at that output's
+// picture scale and is clipped from that output's pixels, one that goes on to the other output stays on
+// the output of its press; Esc ends.
 TEST(WaylandClip, MonitorAllCoversEveryOutputEachInItsOwnPixelsAndScale) {
   struct Row {
     const char* what;
@@ -637,6 +638,21 @@ TEST(WaylandClip, MonitorAllCoversEveryOutputEachInItsOwnPixelsAndScale) {
         [&] { return xh::Crop(d.sway.ReadOutput(dragOnSecond ? "HEADLESS-2" : "HEADLESS-1"), middle); },
         xh::Crop(picture, middle), 3000, 10);
     EXPECT_EQ(xh::CountDifferences(after, xh::Crop(picture, middle), &diff), 0) << diff;
+    // "Clip!" at the picture scale of the selection's output, whatever the main output's.
+    const double buttonScale = PictureScaleFor(dragOnSecond ? two.scale : firstScale);
+    const TButtonPictures buttons = ButtonPictures(buttonScale);
+    const TPoint large = {Scaled(200, buttonScale), Scaled(80, buttonScale)};
+    const TPoint small = {Scaled(100, buttonScale), Scaled(40, buttonScale)};
+    const TClipPlacement placed = PlaceClipButton(s, picture.Bounds(), large, small, buttonScale);
+    const bool isLarge = placed.Button == TClipButton::Large;
+    ASSERT_TRUE(isLarge || placed.Button == TClipButton::Small);
+    const Bitmap button = xh::ButtonOverView(picture, isLarge ? buttons.clipLarge : buttons.clipSmall,
+                                             placed.TopLeft.X, placed.TopLeft.Y, (isLarge ? large : small).Y, s);
+    const TRect at{placed.TopLeft.X, placed.TopLeft.Y, placed.TopLeft.X + button.Width(),
+                   placed.TopLeft.Y + button.Height()};
+    const Bitmap shown = xh::PollScreen(
+        [&] { return xh::Crop(d.sway.ReadOutput(dragOnSecond ? "HEADLESS-2" : "HEADLESS-1"), at); }, button, 3000, 10);
+    EXPECT_EQ(xh::CountDifferences(shown, button, &diff), 0) << "Clip! at " << buttonScale << ": " << diff;
     d.input->Key("Return");
     const fs::path file = d.WaitForFile(d.sway.Desktop() + "/" + xh::TodaysClipBase() + ".jpg");
     ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);

@@ -3,7 +3,9 @@
 // the clip taken from that monitor's pixels. With one monitor nothing of this changes a pixel.
 #include <gtest/gtest.h>
 
+#include "assets/assets.h"
 #include "save/clip_offer.h"
+#include "window/pictures.h"
 #include "tests/support/headless_session.h"
 #include "tests/unit/core/picture_support.h"
 
@@ -100,6 +102,59 @@ TEST(SeveralMonitors, TheClipButtonGoesByTheEdgesOfTheSelectionsMonitor) {
   const Bitmap desk = DeskPicture();
   for (int y = 0; y < clip.Height(); ++y)
     for (int x = 0; x < clip.Width(); ++x) ASSERT_EQ(clip.Pixel(x, y) & 0xFFFFFF, desk.Pixel(850 + x, 150 + y));
+}
+
+// Monitors of different scales: the how-to at the main monitor's picture scale, and the buttons at the
+// scale of the monitor the selection is on, going back and forth with the selections.
+TEST(SeveralMonitors, TheButtonsComeAtTheScaleOfTheSelectionsMonitor) {
+  const std::vector<TOutput> desk = {{{0, 0, 1600, 1200}, 2.0, 0, false, "LEFT"},
+                                     {{1600, 0, 2400, 600}, 1.0, 0, true, "RIGHT"}};
+  Bitmap picture = Bitmap::Uninitialized(2400, 1200);
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) picture.SetPixel(x, y, RGBPixel(uint8_t(x), uint8_t(y), uint8_t(x ^ y)));
+  HeadlessSession s(picture, desk, All, TPoint{2000, 300});
+  s.platform.folders.insert(s.platform.desktop);
+  // The how-to on the right one, at 1.
+  EXPECT_EQ(s.form->ImageHowto->Left(), 1616);
+  EXPECT_EQ(s.form->ImageHowto->Width(), 505);
+
+  auto samePicture = [](const Bitmap& shown, EmbeddedFile file) {
+    const Bitmap expected = DecodePicture(file);
+    if (shown.Width() != expected.Width() || shown.Height() != expected.Height()) return false;
+    for (int y = 0; y < shown.Height(); ++y)
+      for (int x = 0; x < shown.Width(); ++x)
+        if (shown.Pixel(x, y) != expected.Pixel(x, y)) return false;
+    return true;
+  };
+  struct Row {
+    const char* what;
+    TRect selection;
+    double scale;  // the buttons'
+  } rows[] = {
+      {"on the left one, at 2", {200, 200, 1400, 1000}, 2.0},
+      {"on the right one, at 1 again (below the how-to)", {1700, 300, 2300, 590}, 1.0},
+      {"on the left one once more", {100, 100, 1500, 1100}, 2.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    s.Press(TMouseButton::mbLeft, r.selection.Left, r.selection.Top);
+    s.Move(r.selection.Right, r.selection.Bottom);
+    s.Release(TMouseButton::mbLeft, r.selection.Right, r.selection.Bottom);
+    ASSERT_TRUE(s.form->ImageClip->Visible());
+    const TButtonPictures buttons = ButtonPictures(r.scale);
+    EXPECT_TRUE(samePicture(s.form->ImageClip->Picture(), buttons.clipLarge));
+    EXPECT_TRUE(samePicture(s.form->ImageClipSmall->Picture(), buttons.clipSmall));
+    EXPECT_TRUE(samePicture(s.form->ImageClipAfter->Picture(), buttons.clippedLarge));
+    // Centred on the selection, the large button of its scale; clicked there, "Clipped!" in its place.
+    const TImage& clip = *s.form->ImageClip;
+    EXPECT_EQ(clip.Width(), Scaled(200, r.scale));
+    EXPECT_EQ(clip.Left() + clip.Width() / 2, (r.selection.Left + r.selection.Right) / 2);
+    s.Click(clip.Left() + clip.Width() / 2, clip.Top() + clip.Height() / 2);
+    EXPECT_TRUE(s.form->ImageClipAfter->Visible());
+    EXPECT_EQ(s.form->ImageClipAfter->Left(), clip.Left());
+  }
+  // Each clip offered twice: before its save, and with the file's bytes.
+  EXPECT_EQ(s.platform.clipOffers.size(), 6u);
 }
 
 }  // namespace
