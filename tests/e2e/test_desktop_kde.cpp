@@ -174,13 +174,17 @@ TEST(KdeDesktop, APermissionQuestionLeftOpenGoesWithTheProgram) {
 // layer surface of no named output, on its active output, the one under the pointer: that output is
 // the main one, with the how-to on it. `pointer` covers it alone, the other output showing its window as
 // before; `all` covers both, the other shaded without the how-to. A drag and Return on a covered output
-// save a clip of that output's own pixels; Esc ends with 0, the key going to no window. Without the
-// option the first output is covered wherever the pointer is.
+// save a clip of that output's own pixels (a drag that goes on onto the other output stays with the
+// output of its press); Esc ends with 0, the key going to no window. Without the option the first output
+// is covered wherever the pointer is.
 struct MonitorRow {
   const char* what;
   const char* monitor;   // --monitor's value, if any
   bool pointerOnSecond;  // where the pointer rests as deskclip starts
   bool dragOnSecond;     // the drag and Return on that output, a covered one
+  // The drag from its top left to its bottom right, in that output's pixels; it may reach past the
+  // output's right edge onto the output beyond.
+  TRect drag{201, 101, 602, 402};
 };
 
 void ExpectMonitorCoversAndClips(const MonitorRow& row) {
@@ -213,8 +217,9 @@ void ExpectMonitorCoversAndClips(const MonitorRow& row) {
   }
 
   const int dragged = row.dragOnSecond ? 1 : 0;
-  const TRect s{201, 101, 602, 402};
-  d.input->Drag(dragged * kWidth + s.Left, s.Top, dragged * kWidth + s.Right, s.Bottom);
+  const TRect& r = row.drag;
+  d.input->Drag(dragged * kWidth + r.Left, r.Top, dragged * kWidth + r.Right, r.Bottom);
+  const TRect s = Intersect(r, {0, 0, kWidth, kHeight});
   d.input->Key("Return");
   const fs::path file = fs::path(d.kwin.Desktop()) / (xh::TodaysClipBase() + ".jpg");
   xh::WaitFor([&] { return fs::exists(file); }, 10000);
@@ -242,6 +247,7 @@ TEST(KdeDesktop, MonitorAllCoversBothOutputsTheHowtoUnderThePointerAndClipsEithe
   const MonitorRow rows[] = {
       {"the pointer on the first output, the drag on the second", "all", false, true},
       {"the pointer on the second output, the drag on the first", "all", true, false},
+      {"the drag on the first goes on onto the second", "all", false, false, {901, 101, 1580, 402}},
   };
   for (const MonitorRow& row : rows) ExpectMonitorCoversAndClips(row);
 }
