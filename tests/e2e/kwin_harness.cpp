@@ -55,7 +55,8 @@ void KWinHarness::Start(const KWinOptions& options) {
   scale << options.scale;
   kwin_ = Launch({Reachable("/usr/bin/kwin_wayland"), "--virtual", "--width",
                   std::to_string(std::lround(width_ / options.scale)), "--height",
-                  std::to_string(std::lround(height_ / options.scale)), "--scale", scale.str(), "--socket", kSocket, "--no-lockscreen", "--no-global-shortcuts",
+                  std::to_string(std::lround(height_ / options.scale)), "--scale", scale.str(), "--output-count",
+                  std::to_string(options.outputs), "--socket", kSocket, "--no-lockscreen", "--no-global-shortcuts",
                   "--no-kactivities"},
                  {{"WAYLAND_DISPLAY", std::nullopt},
                   {"XDG_CURRENT_DESKTOP", "KDE"},
@@ -89,10 +90,14 @@ std::string KWinHarness::Log() const {
          "\nbus: " + BusLog();
 }
 
-Bitmap KWinHarness::ReadScreen() { return ReadPpmFrom({readback_}, 15000); }
+Bitmap KWinHarness::ReadScreen(const std::string& output) {
+  std::vector<std::string> argv{readback_};
+  if (!output.empty()) argv.push_back(output);
+  return ReadPpmFrom(argv, 15000);
+}
 
-Bitmap KWinHarness::WaitForScreen(const Bitmap& expected, int timeoutMs) {
-  return PollScreen([this] { return ReadScreen(); }, expected, timeoutMs, 20);
+Bitmap KWinHarness::WaitForScreen(const Bitmap& expected, int timeoutMs, const std::string& output) {
+  return PollScreen([&] { return ReadScreen(output); }, expected, timeoutMs, 20);
 }
 
 Bitmap KWinHarness::WaitUntilSettled(int timeoutMs) {

@@ -1,7 +1,8 @@
 // A private KWin for end-to-end tests: a WaylandSession whose compositor is KWin 5 started with its
-// virtual backend (one output of a chosen size, no GPU), a session bus on which D-Bus starts the desktop
-// portal with its KDE backend as on a Plasma desktop, input through KWin's fake input device, and the
-// output read back by KWin itself (org.kde.KWin.ScreenShot2, without the cursor).
+// virtual backend (one output of a chosen size, or several alike in a row; no GPU), a session bus on
+// which D-Bus starts the desktop portal with its KDE backend as on a Plasma desktop, input through KWin's
+// fake input device (its absolute motion spans every output), and each output read back by KWin itself
+// (org.kde.KWin.ScreenShot2, without the cursor).
 #pragma once
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct KWinOptions {
   int width = 1280;
   int height = 720;
   double scale = 1;
+  // How many outputs of that size and scale (`--output-count`): KWin lays them out in a row, left to
+  // right, named Virtual-0 (at the origin), Virtual-1 and so on.
+  int outputs = 1;
   // Folders whose share/applications KWin reads desktop entries from, before the system's: where a
   // program is installed whose entry grants it KWin's screenshot interface.
   std::vector<std::string> prefixes;
@@ -32,11 +36,15 @@ class KWinHarness : public WaylandSession {
   // What KWin and the bus's services wrote so far.
   std::string Log() const;
 
-  // The output without the cursor, as KWin's screenshot interface gives it (to kwin_readback, which a
-  // desktop entry of this session entitles to it). Throws std::runtime_error.
-  Bitmap ReadScreen();
-  // Reads the screen until it equals `expected` or the timeout passes; returns the last reading.
-  Bitmap WaitForScreen(const Bitmap& expected, int timeoutMs = 5000);
+  // KWin's name of the output at that place in the row.
+  static std::string OutputName(int index) { return "Virtual-" + std::to_string(index); }
+
+  // An output without the cursor, as KWin's screenshot interface gives it (to kwin_readback, which a
+  // desktop entry of this session entitles to it): the one of that name, or with none KWin's active
+  // output (the one the pointer is on). Throws std::runtime_error.
+  Bitmap ReadScreen(const std::string& output = {});
+  // Reads the output until it equals `expected` or the timeout passes; returns the last reading.
+  Bitmap WaitForScreen(const Bitmap& expected, int timeoutMs = 5000, const std::string& output = {});
   // Reads the screen until it shows something other than black twice alike; that reading. Throws
   // std::runtime_error when it does not settle in time.
   Bitmap WaitUntilSettled(int timeoutMs);

@@ -1,7 +1,8 @@
-// A test-only read-back of the screen on KWin: the output with the pointer in it, without the cursor,
-// from KWin's own screenshot interface, as a binary PPM on stdout.
+// A test-only read-back of the screen on KWin: one output without the cursor, from KWin's own screenshot
+// interface, as a binary PPM on stdout.
 //
-//   kwin_readback
+//   kwin_readback          the output with the pointer in it (KWin's active one)
+//   kwin_readback OUTPUT   the output of that name (Virtual-0, Virtual-1, ...)
 //
 // KWin grants its interface to a program whose desktop entry names it by its path; the KWin harness
 // writes one. On failure a line on stderr and status 1.
@@ -26,16 +27,25 @@ namespace {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 2) {
+    std::fprintf(stderr, "usage: kwin_readback [OUTPUT]\n");
+    return 2;
+  }
   sd_bus* bus = nullptr;
   if (sd_bus_open_user(&bus) < 0) Die("no session bus");
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) Die("no pipe");
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
-  const int r = sd_bus_call_method(bus, "org.kde.KWin.ScreenShot2", "/org/kde/KWin/ScreenShot2",
-                                   "org.kde.KWin.ScreenShot2", "CaptureActiveScreen", &error, &reply, "a{sv}h", 2,
-                                   "include-cursor", "b", 0, "native-resolution", "b", 1, ends[1]);
+  const char* kService = "org.kde.KWin.ScreenShot2";
+  const char* kPath = "/org/kde/KWin/ScreenShot2";
+  const int r = argc == 2 ? sd_bus_call_method(bus, kService, kPath, kService, "CaptureScreen", &error, &reply,
+                                               "sa{sv}h", argv[1], 2, "include-cursor", "b", 0,
+                                               "native-resolution", "b", 1, ends[1])
+                          : sd_bus_call_method(bus, kService, kPath, kService, "CaptureActiveScreen", &error,
+                                               &reply, "a{sv}h", 2, "include-cursor", "b", 0,
+                                               "native-resolution", "b", 1, ends[1]);
   close(ends[1]);
   if (r < 0) Die(std::string(error.name ? error.name : "") + ": " + (error.message ? error.message : strerror(-r)));
   uint32_t width = 0, height = 0, stride = 0, format = 0;
