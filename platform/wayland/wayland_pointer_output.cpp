@@ -1,6 +1,8 @@
 // The output holding the pointer, where the compositor tells no client where the pointer is: a layer
 // surface with no output named goes where the compositor puts a cover by itself (sway: its focused
-// output, the one the pointer is on; KWin: its active output, the one under the pointer), and wl_surface.enter names that output. It is mapped for a moment
+// output, the one the pointer is on; KWin: its active output, the one under the pointer), and where
+// there are no layer surfaces a new window goes to the monitor the desktop puts new windows on (GNOME:
+// the one holding the pointer); and wl_surface.enter names that output. It is mapped for a moment
 // with a buffer of alpha 0 and no input region, so nothing of it shows or takes a click.
 #include <wayland-client.h>
 
@@ -8,6 +10,7 @@
 #include <cstring>
 
 #include "platform/wayland/wayland_platform.h"
+#include "xdg-shell-client-protocol.h"
 // One of its requests has an argument named "namespace".
 #define namespace namespace_
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -40,6 +43,24 @@ void ProbeConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, u
 void ProbeClosed(void* data, zwlr_layer_surface_v1*) { ProbeOf(data)->cover.closed = true; }
 const zwlr_layer_surface_v1_listener kProbeLayerListener{ProbeConfigure, ProbeClosed};
 
+void ProbeXdgConfigure(void* data, xdg_surface* surface, uint32_t serial) {
+  wayland::Cover& c = ProbeOf(data)->cover;
+  xdg_surface_ack_configure(surface, serial);
+  // A window's buffer may be of any size: one pixel, whatever size the desktop suggests. Each later
+  // configure is answered at once with a commit, as a desktop that arranges its windows together (sway)
+  // waits for that before it shows the window on its output.
+  if (c.configured) wl_surface_commit(c.surface.get());
+  c.width = c.height = 1;
+  c.configured = true;
+}
+const xdg_surface_listener kProbeXdgSurfaceListener{ProbeXdgConfigure};
+void ProbeToplevelConfigure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
+void ProbeToplevelClose(void* data, xdg_toplevel*) { ProbeOf(data)->cover.closed = true; }
+void ProbeToplevelBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
+void ProbeToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
+const xdg_toplevel_listener kProbeToplevelListener{ProbeToplevelConfigure, ProbeToplevelClose, ProbeToplevelBounds,
+                                                   ProbeToplevelCapabilities};
+
 // Round trips until `done`, or false when the connection fails first or the compositor stops answering
 // after `limit` round trips.
 template <class Done>
@@ -52,8 +73,6 @@ bool RoundTripUntil(wl_display* display, Done done, int limit) {
 }  // namespace
 
 void WaylandPlatform::FollowPointer() {
-  // A fullscreen toplevel tells nothing before it is shown.
-  if (strategy_.Cover != TWaylandCover::LayerShell || !layerShell_) return;
   const wl_output* named = OutputTheCompositorPicks();
   // The grab asked for at the connection stays with the output it is of: CoverOutputs takes it for that
   // output if it is covered, and asks anew for the others.
@@ -69,13 +88,25 @@ wl_output* WaylandPlatform::OutputTheCompositorPicks() {
   wl_region* nothing = wl_compositor_create_region(compositor_.get());
   wl_surface_set_input_region(surface, nothing);
   wl_region_destroy(nothing);
-  probe.cover.layer.reset(zwlr_layer_shell_v1_get_layer_surface(layerShell_.get(), surface, nullptr,
-                                                                ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "deskclip-probe"));
-  zwlr_layer_surface_v1* layer = probe.cover.layer.get();
-  zwlr_layer_surface_v1_add_listener(layer, &kProbeLayerListener, &probe);
-  zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-  zwlr_layer_surface_v1_set_size(layer, 1, 1);
-  zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
+  if (strategy_.Cover == TWaylandCover::LayerShell && layerShell_) {
+    probe.cover.layer.reset(zwlr_layer_shell_v1_get_layer_surface(
+        layerShell_.get(), surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "deskclip-probe"));
+    zwlr_layer_surface_v1* layer = probe.cover.layer.get();
+    zwlr_layer_surface_v1_add_listener(layer, &kProbeLayerListener, &probe);
+    zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+    zwlr_layer_surface_v1_set_size(layer, 1, 1);
+    zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
+  } else if (wmBase_) {
+    // Where there are no overlays (GNOME): a window of one pixel, which the desktop places on the monitor
+    // it puts new windows on, the one holding the pointer.
+    probe.cover.xdgSurface.reset(xdg_wm_base_get_xdg_surface(wmBase_.get(), surface));
+    xdg_surface_add_listener(probe.cover.xdgSurface.get(), &kProbeXdgSurfaceListener, &probe);
+    probe.cover.toplevel.reset(xdg_surface_get_toplevel(probe.cover.xdgSurface.get()));
+    xdg_toplevel_add_listener(probe.cover.toplevel.get(), &kProbeToplevelListener, &probe);
+    xdg_toplevel_set_app_id(probe.cover.toplevel.get(), "deskclip-probe");
+  } else {
+    return nullptr;
+  }
   wl_surface_commit(surface);
   wl_display* display = display_.get();
   if (!RoundTripUntil(display, [&] { return probe.cover.configured || probe.cover.closed; }, kProbeRoundTrips) ||
@@ -96,6 +127,8 @@ wl_output* WaylandPlatform::OutputTheCompositorPicks() {
   RoundTripUntil(display, [&] { return probe.entered != nullptr || probe.cover.closed; }, kProbeRoundTrips);
   // Off the screen before its buffer goes.
   probe.cover.layer.reset();
+  probe.cover.toplevel.reset();
+  probe.cover.xdgSurface.reset();
   probe.cover.surface.reset();
   wl_display_flush(display);
   return probe.entered;

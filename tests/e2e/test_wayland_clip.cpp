@@ -16,6 +16,8 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -480,7 +482,7 @@ TEST(WaylandClip, ArrowsRefineReturnClipsTheMagnifierLeavesNoTraceAndAHeldArrowR
 }  // namespace
 
 // `--monitor pointer` covers the output holding the pointer at start, which sway tells through the
-// output it puts an overlay of no named output on (its focused one); without the option the first output is covered
+// output it puts an overlay of no named output on (its focused one), or without overlays a new window; without the option the first output is covered
 // wherever the pointer is. The covered output's first frame is its picture shaded, exactly (the probe
 // that found the output leaves no trace in the grab), the other output stays as it was, a clip from the
 // covered one is its pixels, and Esc ends.
@@ -498,6 +500,7 @@ TEST(WaylandClip, MonitorPointerCoversTheOutputHoldingThePointer) {
     TPoint pointer;     // on the desktop, where it rests as the program starts
     const char* focus;  // the output sway's focus is then moved to (swaymsg focus output), if any
     bool coversSecond;  // else the first output
+    bool noLayerShell = false;  // as on GNOME: the probe is a window, the cover a fullscreen toplevel
   } rows[] = {
       {"the pointer on the output right of the first", {"--monitor", "pointer"}, false, {1280 + 700, 500}, nullptr,
        true},
@@ -508,6 +511,8 @@ TEST(WaylandClip, MonitorPointerCoversTheOutputHoldingThePointer) {
       // pointer with it (sway's mouse_warping), so the two stay one.
       {"focus moved to the first output from the keyboard's side", {"--monitor", "pointer"}, false,
        {1280 + 700, 500}, "HEADLESS-1", false},
+      {"no layer-shell: a window of one pixel finds the output", {"--monitor", "pointer"}, false, {1280 + 700, 500},
+       nullptr, true, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -533,7 +538,9 @@ TEST(WaylandClip, MonitorPointerCoversTheOutputHoldingThePointer) {
 
     std::vector<std::string> argv{d.exe};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
-    d.p = d.sway.Launch(argv, {{"LC_TIME", "C"}});
+    std::map<std::string, std::optional<std::string>> env{{"LC_TIME", "C"}};
+    if (row.noLayerShell) env["DESKCLIP_WAYLAND_HIDE"] = "zwlr_layer_shell_v1";
+    d.p = d.sway.Launch(argv, env);
     const Bitmap start = xh::ExpectedStart(covered);
     EXPECT_EQ(shows(coveredName, start, 5000), 0)
         << coveredName << ": " << diff << "\nstderr: " << xh::XHarness::ReadFile(d.p.stderrPath);
