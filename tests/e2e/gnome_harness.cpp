@@ -32,11 +32,12 @@ void GnomeHarness::Environment(std::map<std::string, std::optional<std::string>>
   if (!systemBus_.empty()) env["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_;
 }
 
-void GnomeHarness::Start(int width, int height, double scale) {
+void GnomeHarness::Start(int width, int height, double scale, TPoint second) {
   if (shell_.pid > 0) throw std::runtime_error("the Shell runs already");
   width_ = width;
   height_ = height;
   scale_ = scale;
+  second_ = second;
   waylandDisplay_ = kSocket;
   // An empty system bus of our own: the Shell asks it for logind, accounts and the like, and goes on
   // without them.
@@ -66,9 +67,12 @@ void GnomeHarness::Start(int width, int height, double scale) {
                          "['scale-monitor-framebuffer']"},
                         30000) != 0)
     throw std::runtime_error("gsettings could not set mutter's experimental features:\n" + BusLog());
-  shell_ = Launch({"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
-                   std::to_string(width) + "x" + std::to_string(height), "--wayland-display", kSocket},
-                  {{"WAYLAND_DISPLAY", std::nullopt}});
+  std::vector<std::string> shell{"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11", "--wayland-display",
+                                 kSocket};
+  for (const TRect& m : Monitors())
+    shell.insert(shell.end(), {"--virtual-monitor", std::to_string(m.Width()) + "x" + std::to_string(m.Height())});
+  shell_ = Launch(shell, {{"WAYLAND_DISPLAY", std::nullopt}});
+  const int desktopWidth = int(Monitors().back().Right);
   std::string reading = "no display yet";
   for (auto start = Clock::now();; SleepMs(100)) {
     if (!Running(shell_)) throw std::runtime_error("the Shell ended while starting:\n" + Log());
@@ -76,7 +80,7 @@ void GnomeHarness::Start(int width, int height, double scale) {
       throw std::runtime_error("the Shell did not come up; the last read-back: " + reading + "\n" + Log());
     if (!fs::exists(RuntimeDir() + "/" + kSocket)) continue;
     try {
-      if (ReadScreen().Width() == width_) break;
+      if (ReadScreen().Width() == desktopWidth) break;
       reading = "another size";
     } catch (const std::runtime_error& e) {
       reading = e.what();
@@ -152,6 +156,12 @@ void GnomeHarness::PutAtScale(double scale) {
       throw std::runtime_error("the monitor never went to the scale " + config.str() + "\n" + Log());
 }
 
+std::vector<TRect> GnomeHarness::Monitors() const {
+  std::vector<TRect> monitors{{0, 0, width_, height_}};
+  if (second_.X > 0 && second_.Y > 0) monitors.push_back({width_, 0, width_ + second_.X, second_.Y});
+  return monitors;
+}
+
 std::vector<std::string> GnomeHarness::InjectorCommand(const std::string& fifo) {
   std::ostringstream scale;
   scale << scale_;
@@ -176,6 +186,15 @@ Bitmap GnomeHarness::ReadScreen() {
     throw std::runtime_error("gnome_readback read no screen (status " + std::to_string(status) + ", " + why +
                              "): " + XHarness::ReadFile(readback.stderrPath));
   return screen;
+}
+
+Bitmap GnomeHarness::ReadMonitor(size_t monitor) {
+  const TRect r = Monitors().at(monitor);
+  const Bitmap screen = ReadScreen();
+  if (Intersect(r, screen.Bounds()) != r)
+    throw std::runtime_error("the Shell's screen of " + std::to_string(screen.Width()) + "x" +
+                             std::to_string(screen.Height()) + " does not hold monitor " + std::to_string(monitor));
+  return CutPicture(screen, r);
 }
 
 Bitmap GnomeHarness::WaitForScreen(const Bitmap& expected, int timeoutMs) {

@@ -1,5 +1,5 @@
 // A private GNOME Shell for end-to-end tests: a WaylandSession whose compositor is GNOME Shell 43 started
-// headless with one virtual monitor, a private system bus (the Shell will not run without one), a session
+// headless with one virtual monitor (or two side by side), a private system bus (the Shell will not run without one), a session
 // bus on which D-Bus starts the desktop portal with its GNOME backend, and the output read back by the
 // Shell itself without the cursor. Input goes through mutter's remote-desktop service (gnome_input), as
 // the Shell offers clients no input devices.
@@ -23,22 +23,30 @@ class GnomeHarness : public WaylandSession {
   // offers for the size, 1.25 and 1.5 at 1920x1080) mutter's "scale-monitor-framebuffer" is on in the
   // Shell's private settings and, once the overview is left, the monitor is put at that scale over
   // mutter's display configuration (wl_output then tells the scale rounded up, xdg-output the logical
-  // size). Throws std::runtime_error carrying the Shell's log.
-  void Start(int width = 1280, int height = 720, double scale = 1);
+  // size). With a `second` size a second monitor of that size at scale 1 lies to the right of the first
+  // (mutter's own layout of its virtual monitors); the first is the primary one, with the top bar.
+  // Throws std::runtime_error carrying the Shell's log.
+  void Start(int width = 1280, int height = 720, double scale = 1, TPoint second = {});
+
+  // Each monitor's place on the desktop, in device pixels (at scale 1 mutter's logical ones): the first
+  // at the origin, the second to its right.
+  std::vector<TRect> Monitors() const;
 
   // What the Shell and the bus's services wrote so far.
   std::string Log() const;
 
-  // The output without the cursor, as the Shell's screenshot interface gives it. Throws
+  // The whole desktop without the cursor, as the Shell's screenshot interface gives it. Throws
   // std::runtime_error.
   Bitmap ReadScreen();
+  // Its part on one monitor (an index into Monitors()).
+  Bitmap ReadMonitor(size_t monitor);
   // Reads the screen until it equals `expected` or the timeout passes; returns the last reading.
   Bitmap WaitForScreen(const Bitmap& expected, int timeoutMs = 5000);
   // Reads the screen until it shows something other than black twice alike; that reading. Throws
   // std::runtime_error when it does not settle in time.
   Bitmap WaitUntilSettled(int timeoutMs);
 
-  // gnome_input with the monitor's size and scale.
+  // gnome_input with the first monitor's size and scale.
   std::vector<std::string> InjectorCommand(const std::string& fifo) override;
 
  protected:
@@ -64,6 +72,7 @@ class GnomeHarness : public WaylandSession {
 
   std::string input_;  // gnome_input where User() reaches it
   int width_ = 0, height_ = 0;
+  TPoint second_{};  // the second monitor's size; none when empty
   double scale_ = 1;
   int readings_ = 0;
 };

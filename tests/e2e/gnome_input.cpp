@@ -5,12 +5,14 @@
 //
 //   gnome_input FIFO WIDTH HEIGHT [SCALE]
 //
-// WIDTH and HEIGHT are the Shell's one monitor's in device pixels, SCALE its scale (1 unless given,
+// WIDTH and HEIGHT are the Shell's first monitor's in device pixels, SCALE its scale (1 unless given,
 // fractional ones too): mutter moves the pointer in logical pixels, the device ones divided by the
 // scale, and every position here is a device pixel. Absolute pointer motion needs a screen-cast stream
-// (PipeWire); relative motion does not, and mutter keeps the pointer on the monitor: so the pointer is
-// first pushed into the bottom-right corner (the top-left one is the Shell's hot corner, whose barrier
-// holds back relative motion), and every "move" afterwards is the step from where it was put last.
+// (PipeWire); relative motion does not, and mutter keeps the pointer on the monitor it is on when a
+// motion would take it off every monitor: so the pointer, which the Shell starts on the first monitor,
+// is first pushed into that one's bottom-right corner (the top-left one is the Shell's hot corner,
+// whose barrier holds back relative motion), and every "move" afterwards is the step from where it was
+// put last. A second monitor to the right of the first is reached at X past WIDTH.
 // Prints "ready" once the session has started, then reads lines from FIFO:
 //   move X Y       the pointer to (X, Y) on the monitor
 //   down B, up B   a button: 1, 2, 3 for left, middle, right

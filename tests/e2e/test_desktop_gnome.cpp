@@ -1,9 +1,10 @@
-// deskclip on GNOME: a real GNOME Shell (headless, one virtual monitor) with the desktop portal and its
-// GNOME backend, the program started above a fullscreen window, input through mutter's remote-desktop
-// session. Where the screenshot permission is stored, the first frame is the screen as the Shell reads it
-// back without the pointer, which rests in the middle of the screen, the portal's ~/Screenshot.png is
-// gone, and a whole clip and Esc work, also with the monitor at 1.5 and 1.25; where it is not, the Shell
-// asks first, and deskclip waits for the answer as long as the portal does.
+// deskclip on GNOME: a real GNOME Shell (headless, one virtual monitor, or two) with the desktop portal
+// and its GNOME backend, the program started above a fullscreen window, input through mutter's
+// remote-desktop session. Where the screenshot permission is stored, the first frame is the screen as the
+// Shell reads it back without the pointer, which rests in the middle of the screen, the portal's
+// ~/Screenshot.png is gone, and a whole clip and Esc work, also with the monitor at 1.5 and 1.25, and
+// on each of two monitors with `--monitor all`; where it is not, the Shell asks first, and deskclip waits
+// for the answer as long as the portal does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/clip_check.h"
 #include "tests/e2e/deskclip_on_sway.h"
@@ -25,17 +27,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// SmoothPicture mirrored left to right, as wayland_input_log draws it on a second output: no part of it
+// equals the picture on the first.
+Bitmap MirroredPicture(int width, int height) {
+  const Bitmap smooth = xh::SmoothPicture(width, height);
+  Bitmap mirrored = Bitmap::Uninitialized(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) mirrored.SetPixel(x, y, smooth.Pixel(width - 1 - x, y));
+  return mirrored;
+}
+
 // The Shell, input devices, a fullscreen window showing SmoothPicture and the pointer in the middle of
 // the screen. At a fractional scale the window's picture is enlarged by the Shell: the screen it settles
-// on is the picture.
+// on is the picture. With a `second` monitor (at scale 1 only) a second fullscreen window there shows
+// MirroredPicture.
 class DeskclipOnGnome {
  public:
-  explicit DeskclipOnGnome(int width = 1280, int height = 720, double scale = 1)
+  explicit DeskclipOnGnome(int width = 1280, int height = 720, double scale = 1, TPoint second = {})
       : picture(xh::SmoothPicture(width, height)), pictureScale(PictureScaleFor(scale)) {
-    gnome.Start(width, height, scale);
+    gnome.Start(width, height, scale, second);
     exe = gnome.Reachable(xh::DeskclipPath());
     input = std::make_unique<xh::WaylandInput>(gnome);
-    window = gnome.Launch({gnome.Reachable(xh::WaylandInputLogPath()), "fullscreen"});
+    const std::string log = gnome.Reachable(xh::WaylandInputLogPath());
+    window = gnome.Launch({log, "fullscreen"});
+    if (second.X > 0) {
+      secondPicture = MirroredPicture(second.X, second.Y);
+      secondWindow = gnome.Launch({log, "fullscreen", std::to_string(width)});
+    }
     input->Move(width / 2, height / 2);
     std::string first;
     if (scale != int(scale)) {
@@ -50,9 +68,24 @@ class DeskclipOnGnome {
         throw std::runtime_error("the fullscreen window never showed whole, off by " + std::to_string(error) +
                                  "\n" + xh::XHarness::ReadFile(window.stderrPath) + gnome.Log());
     }
-    if (xh::CountDifferences(gnome.WaitForScreen(picture, 30000), picture, &first) != 0)
-      throw std::runtime_error("the fullscreen window never showed whole: " + first + "\n" +
-                               xh::XHarness::ReadFile(window.stderrPath) + gnome.Log());
+    const Bitmap desktop = Desktop();
+    if (xh::CountDifferences(gnome.WaitForScreen(desktop, 30000), desktop, &first) != 0)
+      throw std::runtime_error("the fullscreen windows never showed whole: " + first + "\n" +
+                               xh::XHarness::ReadFile(window.stderrPath) +
+                               xh::XHarness::ReadFile(secondWindow.stderrPath) + gnome.Log());
+  }
+  // What the windows show on the whole desktop.
+  Bitmap Desktop() const {
+    if (secondPicture.Empty()) return picture;
+    const std::vector<TRect> monitors = gnome.Monitors();
+    Bitmap desktop(int(monitors[1].Right), std::max(picture.Height(), secondPicture.Height()), 0);
+    for (size_t m = 0; m < 2; ++m) {
+      const Bitmap& shown = m == 0 ? picture : secondPicture;
+      for (int y = 0; y < shown.Height(); ++y)
+        for (int x = 0; x < shown.Width(); ++x)
+          desktop.SetPixel(int(monitors[m].Left) + x, int(monitors[m].Top) + y, shown.Pixel(x, y));
+    }
+    return desktop;
   }
   // Starts deskclip with no stored permission; whether anything (the Shell's question) came over the
   // fullscreen window within 20 s.
@@ -65,10 +98,10 @@ class DeskclipOnGnome {
   std::string Logs() { return "deskclip: " + xh::XHarness::ReadFile(p.stderrPath) + "\n" + gnome.Log(); }
 
   xh::GnomeHarness gnome;
-  Bitmap picture;
+  Bitmap picture, secondPicture;
   double pictureScale;  // the scale the how-to and the buttons are drawn at on this monitor
   std::unique_ptr<xh::WaylandInput> input;
-  xh::Process window, p;
+  xh::Process window, secondWindow, p;
   std::string exe;
 };
 
@@ -134,6 +167,86 @@ TEST(GnomeDesktop, AtAFractionalScaleItCoversTheWholeMonitorExactlyAndClips) {
         << first << "\n" << d.Logs();
     ASSERT_NO_FATAL_FAILURE(xh::ExpectAClipThenEscAboveTheWindow(d.gnome, *d.input, d.p, d.window, d.picture,
                                                                   [&] { return d.Logs(); }, r.drag, 2));
+  }
+}
+
+// Two monitors side by side at scale 1, 1280x720 (the primary one, with the top bar) and 1024x720, each
+// under a fullscreen window of its own picture; the portal's picture is of the whole desktop, which
+// deskclip cuts. With `--monitor all` each monitor's first frame is its own picture shaded, the how-to
+// on the primary one only, and a drag then Return on either saves that monitor's own pixels (the second
+// one's picture is mirrored, so a cut from the wrong place shows). Without the option only the primary
+// one is covered: the second shows its window, which still takes a click. Esc ends it with 0 each time.
+TEST(GnomeDesktop, OnTwoMonitorsAllCoversEachWithItsOwnPixelsAndTheDefaultOnlyThePrimary) {
+  DeskclipOnGnome d(1280, 720, 1, {1024, 720});
+  d.gnome.AllowPortalScreenshots();
+  const std::vector<TRect> monitors = d.gnome.Monitors();
+  struct Clip {
+    size_t monitor;
+    TRect drag;  // in that monitor's own pixels, from its top left to its bottom right
+  };
+  struct Row {
+    const char* what;
+    std::vector<std::string> options;
+    bool coversSecond;
+    std::vector<Clip> clips;
+  };
+  const Row rows[] = {
+      {"--monitor all: a clip on the second monitor, then one on the first",
+       {"--monitor", "all"}, true, {{1, {60, 40, 461, 301}}, {0, {301, 121, 902, 522}}}},
+      {"no option: the primary monitor only", {}, false, {{0, {101, 201, 602, 502}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> command{d.exe};
+    command.insert(command.end(), row.options.begin(), row.options.end());
+    d.p = d.gnome.Launch(command, {{"LC_TIME", "C"}});
+    std::string diff;
+    auto shows = [&](size_t monitor, const Bitmap& expected) {
+      const Bitmap got = xh::PollScreen([&] { return d.gnome.ReadMonitor(monitor); }, expected, 30000, 50);
+      return xh::CountDifferences(got, expected, &diff);
+    };
+    Bitmap shaded = Bitmap::Uninitialized(d.secondPicture.Width(), d.secondPicture.Height());
+    ShadePixels(d.secondPicture.Data(), shaded.MutableData(), size_t(shaded.Width()) * size_t(shaded.Height()));
+    ASSERT_EQ(shows(0, xh::ExpectedStart(d.picture)), 0) << "the primary monitor: " << diff << "\n" << d.Logs();
+    ASSERT_EQ(shows(1, row.coversSecond ? shaded : d.secondPicture), 0)
+        << "the second monitor: " << diff << "\n" << d.Logs();
+
+    for (const Clip& clip : row.clips) {
+      SCOPED_TRACE("a clip on monitor " + std::to_string(clip.monitor));
+      const Bitmap& picture = clip.monitor == 0 ? d.picture : d.secondPicture;
+      const TRect on = Offset(clip.drag, monitors[clip.monitor].Left, monitors[clip.monitor].Top);
+      d.input->Move(on.Left, on.Top);
+      d.input->Drag(on.Left, on.Top, on.Right, on.Bottom);
+      // The selection's clean inside shows on that monitor before the key is pressed.
+      const TRect& s = clip.drag;
+      const TRect middle{(s.Left + s.Right) / 2 - 20, s.Top + 10, (s.Left + s.Right) / 2 + 20, s.Top + 40};
+      const Bitmap after = xh::PollScreen([&] { return xh::Crop(d.gnome.ReadMonitor(clip.monitor), middle); },
+                                          xh::Crop(picture, middle), 5000, 50);
+      EXPECT_EQ(xh::CountDifferences(after, xh::Crop(picture, middle), &diff), 0) << diff;
+      d.input->Key("Return");
+      const fs::path file = fs::path(d.gnome.Desktop()) / (xh::TodaysClipBase() + ".jpg");
+      for (int i = 0; i < 500 && !fs::exists(file); ++i) usleep(20000);
+      usleep(50000);
+      ASSERT_TRUE(fs::exists(file)) << d.Logs();
+      xh::ExpectClipOf(file, picture, s);
+      fs::remove(file);
+    }
+    if (!row.coversSecond) {
+      // A click on the second monitor reaches the window there; a click back on the primary one gives
+      // deskclip the keyboard again.
+      d.input->Click(int(monitors[1].Left) + 500, 300);
+      for (int i = 0; i < 250 && xh::XHarness::ReadFile(d.secondWindow.stdoutPath).find("button BTN_LEFT pressed") ==
+                                      std::string::npos;
+           ++i)
+        usleep(20000);
+      EXPECT_NE(xh::XHarness::ReadFile(d.secondWindow.stdoutPath).find("button BTN_LEFT pressed"), std::string::npos)
+          << xh::XHarness::ReadFile(d.secondWindow.stdoutPath);
+      d.input->Click(40, 600);
+    }
+    d.input->Key("Escape");
+    EXPECT_EQ(d.gnome.WaitExit(d.p, 5000), 0) << d.Logs();
+    const Bitmap desktop = d.Desktop();
+    ASSERT_EQ(xh::CountDifferences(d.gnome.WaitForScreen(desktop), desktop, &diff), 0) << diff;
   }
 }
 

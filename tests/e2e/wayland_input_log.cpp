@@ -3,6 +3,9 @@
 //   wayland_input_log toplevel   an xdg_toplevel (sway tiles it over the whole output)
 //   wayland_input_log fullscreen an xdg_toplevel that asks to be fullscreen, drawn with SmoothPicture's
 //                                ramps rather than one colour
+//   wayland_input_log fullscreen X   the same on the output whose wl_output geometry puts its left edge at
+//                                X, the ramps mirrored left to right: beside another on the output at 0,
+//                                no part of one equals the other
 //   wayland_input_log layer      a layer-shell OVERLAY surface on all four edges that takes the keyboard
 // It prints "shown W H" each time it has drawn itself for a size, and then
 //   enter X Y / motion X Y / leave        pointer, in surface coordinates
@@ -21,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 // One of its requests has an argument named "namespace".
 #define namespace namespace_
@@ -62,7 +67,9 @@ struct Client {
   int height = 0;
   int configuredWidth = 0;  // an xdg_toplevel's size, taken at the next xdg_surface configure
   int configuredHeight = 0;
-  bool pattern = false;  // drawn with Pattern() rather than one colour
+  bool pattern = false;   // drawn with Pattern() rather than one colour
+  bool mirrored = false;  // Pattern() mirrored left to right
+  std::vector<std::pair<wl_output*, int>> outputs;  // each with the left edge its geometry tells
 };
 
 // The smooth ramps of the end-to-end tests' SmoothPicture: neighbours differ by one step, so a shifted
@@ -88,7 +95,8 @@ void Draw(Client& c, int width, int height) {
     auto* out = static_cast<uint32_t*>(pixels);
     if (c.pattern)
       for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) out[size_t(y) * size_t(width) + size_t(x)] = Pattern(x, y);
+        for (int x = 0; x < width; ++x)
+          out[size_t(y) * size_t(width) + size_t(x)] = Pattern(c.mirrored ? width - 1 - x : x, y);
     else
       std::fill_n(out, size / 4, 0x00336699u);
     munmap(pixels, size);
@@ -182,6 +190,19 @@ void SeatCapabilities(void* data, wl_seat* seat, uint32_t caps) {
 void SeatName(void*, wl_seat*, const char*) {}
 const wl_seat_listener kSeatListener{SeatCapabilities, SeatName};
 
+void OutputGeometry(void* data, wl_output* output, int32_t x, int32_t, int32_t, int32_t, int32_t, const char*,
+                    const char*, int32_t) {
+  for (auto& [o, left] : static_cast<Client*>(data)->outputs)
+    if (o == output) left = x;
+}
+void OutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+void OutputDone(void*, wl_output*) {}
+void OutputScale(void*, wl_output*, int32_t) {}
+void OutputName(void*, wl_output*, const char*) {}
+void OutputDescription(void*, wl_output*, const char*) {}
+const wl_output_listener kOutputListener{OutputGeometry, OutputMode, OutputDone, OutputScale, OutputName,
+                                         OutputDescription};
+
 void WmPing(void*, xdg_wm_base* wm, uint32_t serial) { xdg_wm_base_pong(wm, serial); }
 const xdg_wm_base_listener kWmListener{WmPing};
 
@@ -198,6 +219,10 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
   } else if (i == xdg_wm_base_interface.name) {
     c->wm = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
     xdg_wm_base_add_listener(c->wm, &kWmListener, c);
+  } else if (i == wl_output_interface.name) {
+    auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+    c->outputs.emplace_back(output, 0);
+    wl_output_add_listener(output, &kOutputListener, c);
   } else if (i == zwlr_layer_shell_v1_interface.name) {
     c->layers = static_cast<zwlr_layer_shell_v1*>(
         wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min(version, 4u)));
@@ -236,9 +261,10 @@ const zwlr_layer_surface_v1_listener kLayerListener{LayerConfigure, LayerClosed}
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc == 2 ? argv[1] : "";
-  if (mode != "toplevel" && mode != "fullscreen" && mode != "layer") {
-    std::fprintf(stderr, "usage: wayland_input_log toplevel|fullscreen|layer\n");
+  const std::string mode = argc >= 2 ? argv[1] : "";
+  if ((mode != "toplevel" && mode != "fullscreen" && mode != "layer") || argc > 3 ||
+      (argc == 3 && mode != "fullscreen")) {
+    std::fprintf(stderr, "usage: wayland_input_log toplevel|fullscreen [X]|layer\n");
     return 2;
   }
   Client c;
@@ -249,6 +275,15 @@ int main(int argc, char** argv) {
   wl_registry_add_listener(registry, &kRegistryListener, &c);
   if (wl_display_roundtrip(display) < 0) Die("the compositor went away");
   if (!c.compositor || !c.shm || !c.seat) Die("the compositor lacks wl_compositor, wl_shm or wl_seat");
+  // The outputs' geometry came with the second round trip.
+  wl_output* on = nullptr;
+  if (argc == 3) {
+    if (wl_display_roundtrip(display) < 0) Die("the compositor went away");
+    for (const auto& [output, left] : c.outputs)
+      if (left == std::atoi(argv[2])) on = output;
+    if (!on) Die("no output has its left edge there");
+    c.mirrored = true;
+  }
 
   c.surface = wl_compositor_create_surface(c.compositor);
   c.pattern = mode == "fullscreen";
@@ -259,7 +294,7 @@ int main(int argc, char** argv) {
     xdg_toplevel* toplevel = xdg_surface_get_toplevel(xs);
     xdg_toplevel_add_listener(toplevel, &kToplevelListener, &c);
     xdg_toplevel_set_app_id(toplevel, "deskclip-input-log");
-    if (c.pattern) xdg_toplevel_set_fullscreen(toplevel, nullptr);
+    if (c.pattern) xdg_toplevel_set_fullscreen(toplevel, on);
   } else {
     if (!c.layers) Die("the compositor offers no zwlr_layer_shell_v1");
     zwlr_layer_surface_v1* layer = zwlr_layer_shell_v1_get_layer_surface(
