@@ -1,6 +1,7 @@
 // The GNOME harness: gnome-shell --headless with a virtual monitor, and gnome_readback for the read-back.
 #include "tests/e2e/gnome_harness.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -124,14 +125,20 @@ std::optional<GnomeHarness::MonitorState> GnomeHarness::Monitor() {
   // (uint32 SERIAL, [(('Meta-0', …), [('1920x1080@60.000', 1920, 1080, …)], …)],
   //  [(0, 0, SCALE, uint32 0, true, […])], {…})
   const std::string answer = XHarness::ReadFile(get.stdoutPath);
-  const std::string mode = "'" + std::to_string(width_) + "x" + std::to_string(height_) + "@";
-  const size_t serial = answer.find("(uint32 "), modeAt = answer.find(mode);
-  const size_t logical = answer.find("[(0, 0, ");
-  if (serial == std::string::npos || modeAt == std::string::npos || logical == std::string::npos)
-    return std::nullopt;
+  // The current mode of a monitor of that size: its name, without the quotes.
+  auto modeOf = [&](TPoint size) -> std::optional<std::string> {
+    const size_t at = answer.find("'" + std::to_string(size.X) + "x" + std::to_string(size.Y) + "@");
+    if (at == std::string::npos) return std::nullopt;
+    return answer.substr(at + 1, answer.find('\'', at + 1) - at - 1);
+  };
+  const size_t serial = answer.find("(uint32 "), logical = answer.find("[(0, 0, ");
+  const std::optional<std::string> mode = modeOf({width_, height_});
+  const std::optional<std::string> secondMode = Monitors().size() > 1 ? modeOf(second_) : "";
+  if (serial == std::string::npos || !mode || !secondMode || logical == std::string::npos) return std::nullopt;
   MonitorState state;
   state.serial = unsigned(std::strtoul(answer.c_str() + serial + 8, nullptr, 10));
-  state.mode = answer.substr(modeAt + 1, answer.find('\'', modeAt + 1) - modeAt - 1);
+  state.mode = *mode;
+  state.secondMode = *secondMode;
   state.scale = std::strtod(answer.c_str() + logical + 8, nullptr);
   return state;
 }
@@ -143,7 +150,12 @@ void GnomeHarness::PutAtScale(double scale) {
       throw std::runtime_error("mutter did not tell its display configuration:\n" + Log());
   // Temporary (method 1): the Shell keeps it until it ends, and asks nobody to confirm it.
   std::ostringstream config;
-  config << "[(0, 0, " << scale << ", 0, true, [('Meta-0', '" << state->mode << "', @a{sv} {})])]";
+  config << "[(0, 0, " << scale << ", 0, true, [('Meta-0', '" << state->mode << "', @a{sv} {})])";
+  // The second monitor stays at scale 1, right of the first one's logical width.
+  if (!state->secondMode.empty())
+    config << ", (" << std::lround(width_ / scale) << ", 0, 1.0, 0, false, [('Meta-1', '" << state->secondMode
+           << "', @a{sv} {})])";
+  config << "]";
   Process apply = Launch({"/usr/bin/gdbus", "call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig",
                           "--object-path", "/org/gnome/Mutter/DisplayConfig", "--method",
                           "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", std::to_string(state->serial),

@@ -23,13 +23,13 @@ class GnomeHarness : public WaylandSession {
   // offers for the size, 1.25 and 1.5 at 1920x1080) mutter's "scale-monitor-framebuffer" is on in the
   // Shell's private settings and, once the overview is left, the monitor is put at that scale over
   // mutter's display configuration (wl_output then tells the scale rounded up, xdg-output the logical
-  // size). With a `second` size a second monitor of that size at scale 1 lies to the right of the first
-  // (mutter's own layout of its virtual monitors); the first is the primary one, with the top bar.
-  // Throws std::runtime_error carrying the Shell's log.
+  // size). With a `second` size a second monitor of that size lies to the right of the first (mutter's
+  // own layout of its virtual monitors), at scale 1 whatever the first one's; the first is the primary
+  // one, with the top bar. Throws std::runtime_error carrying the Shell's log.
   void Start(int width = 1280, int height = 720, double scale = 1, TPoint second = {});
 
-  // Each monitor's place on the desktop, in device pixels (at scale 1 mutter's logical ones): the first
-  // at the origin, the second to its right.
+  // Each monitor's place on the desktop in device pixels, as ReadScreen shows them with both at scale 1:
+  // the first at the origin, the second to its right.
   std::vector<TRect> Monitors() const;
 
   // What the Shell and the bus's services wrote so far.
@@ -65,6 +65,7 @@ class GnomeHarness : public WaylandSession {
   struct MonitorState {
     unsigned serial = 0;
     std::string mode;
+    std::string secondMode;  // empty without a second monitor
     double scale = 0;
   };
   std::optional<MonitorState> Monitor();

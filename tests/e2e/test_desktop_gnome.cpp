@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,8 +40,9 @@ Bitmap MirroredPicture(int width, int height) {
 
 // The Shell, input devices, a fullscreen window showing SmoothPicture and the pointer in the middle of
 // the screen. At a fractional scale the window's picture is enlarged by the Shell: the screen it settles
-// on is the picture. With a `second` monitor (at scale 1 only) a second fullscreen window there shows
-// MirroredPicture.
+// on is the picture. With a `second` monitor (at scale 1) a second fullscreen window there shows
+// MirroredPicture; beside a first monitor at a fractional scale the Shell reads the whole desktop back
+// at that scale, the second monitor enlarged too: the desktop it settles on is the one expected.
 class DeskclipOnGnome {
  public:
   explicit DeskclipOnGnome(int width = 1280, int height = 720, double scale = 1, TPoint second = {})
@@ -52,14 +54,22 @@ class DeskclipOnGnome {
     window = gnome.Launch({log, "fullscreen"});
     if (second.X > 0) {
       secondPicture = MirroredPicture(second.X, second.Y);
-      secondWindow = gnome.Launch({log, "fullscreen", std::to_string(width)});
+      secondWindow = gnome.Launch({log, "fullscreen", std::to_string(std::lround(width / scale))});
     }
     input->Move(width / 2, height / 2);
     std::string first;
     if (scale != int(scale)) {
       // The window draws SmoothPicture at the logical size, which the Shell enlarges (its own top bar or
       // background would differ by far more than the enlargement's rounding).
-      picture = gnome.WaitUntilSettled(30000);
+      const std::string shown = "shown " + std::to_string(second.X) + " " + std::to_string(second.Y);
+      for (auto start = Clock::now();
+           second.X > 0 && xh::XHarness::ReadFile(secondWindow.stdoutPath).find(shown) == std::string::npos;
+           usleep(50000))
+        if (Clock::now() - start > std::chrono::seconds(30))
+          throw std::runtime_error("the second window never showed\n" + gnome.Log());
+      const Bitmap settled = gnome.WaitUntilSettled(30000);
+      if (second.X > 0) settledDesktop = settled, secondPicture = {};
+      picture = xh::Crop(settled, {0, 0, width, height});
       const Bitmap drawn = xh::SmoothPicture(int(width / scale), int(height / scale));
       Bitmap enlarged(width, height, 0);
       for (int y = 0; y < height; ++y)
@@ -76,6 +86,7 @@ class DeskclipOnGnome {
   }
   // What the windows show on the whole desktop.
   Bitmap Desktop() const {
+    if (!settledDesktop.Empty()) return settledDesktop;
     if (secondPicture.Empty()) return picture;
     const std::vector<TRect> monitors = gnome.Monitors();
     Bitmap desktop(int(monitors[1].Right), std::max(picture.Height(), secondPicture.Height()), 0);
@@ -99,6 +110,7 @@ class DeskclipOnGnome {
 
   xh::GnomeHarness gnome;
   Bitmap picture, secondPicture;
+  Bitmap settledDesktop;  // beside a monitor at a fractional scale: the desktop as the Shell showed it
   double pictureScale;  // the scale the how-to and the buttons are drawn at on this monitor
   std::unique_ptr<xh::WaylandInput> input;
   xh::Process window, secondWindow, p;
@@ -247,6 +259,48 @@ TEST(GnomeDesktop, OnTwoMonitorsAllCoversEachWithItsOwnPixelsAndTheDefaultOnlyTh
     EXPECT_EQ(d.gnome.WaitExit(d.p, 5000), 0) << d.Logs();
     const Bitmap desktop = d.Desktop();
     ASSERT_EQ(xh::CountDifferences(d.gnome.WaitForScreen(desktop), desktop, &diff), 0) << diff;
+  }
+}
+
+// The primary monitor at 1.5 (1920x1080 device pixels) and a second one at scale 1 to its right: the
+// portal's picture is of the whole desktop at 1.5, which holds the primary monitor's own pixels but not
+// the second one's. By default the primary one is covered exactly as on its own, the second untouched;
+// with `--monitor all` the second has no picture: one line, exit 1, and nothing of deskclip on the
+// screen, never a picture of the wrong size.
+TEST(GnomeDesktop, AtMixedScalesAllSaysItHasNoPictureAndTheDefaultCoversThePrimaryExactly) {
+  DeskclipOnGnome d(1920, 1080, 1.5, {1024, 720});
+  d.gnome.AllowPortalScreenshots();
+  const Bitmap desktop = d.Desktop();
+  ASSERT_EQ(desktop.Width(), (1280 + 1024) * 3 / 2) << "the Shell reads the desktop back at another scale";
+  struct Row {
+    const char* what;
+    std::vector<std::string> options;
+    bool starts;
+  };
+  const Row rows[] = {
+      {"no option: the primary monitor", {}, true},
+      {"--monitor all: the second has no picture", {"--monitor", "all"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> command{d.exe};
+    command.insert(command.end(), row.options.begin(), row.options.end());
+    d.p = d.gnome.Launch(command, {{"LC_TIME", "C"}});
+    std::string diff;
+    if (row.starts) {
+      Bitmap expected = desktop;
+      const Bitmap start = xh::ExpectedStart(d.picture, THowtoLanguage::English, d.pictureScale);
+      for (int y = 0; y < start.Height(); ++y)
+        for (int x = 0; x < start.Width(); ++x) expected.SetPixel(x, y, start.Pixel(x, y));
+      ASSERT_EQ(xh::CountDifferences(d.gnome.WaitForScreen(expected, 30000), expected, &diff), 0)
+          << diff << "\n" << d.Logs();
+      d.input->Key("Escape");
+      EXPECT_EQ(d.gnome.WaitExit(d.p, 5000), 0) << d.Logs();
+    } else {
+      EXPECT_EQ(d.gnome.WaitExit(d.p, 30000), 1) << d.Logs();
+      EXPECT_EQ(xh::XHarness::ReadFile(d.p.stderrPath), "deskclip: cannot take a picture of the screen\n");
+    }
+    EXPECT_EQ(xh::CountDifferences(d.gnome.WaitForScreen(desktop), desktop, &diff), 0) << diff;
   }
 }
 
