@@ -193,8 +193,8 @@ TEST(GnomeDesktop, OnTwoMonitorsAllCoversEachWithItsOwnPixelsAndTheDefaultOnlyTh
   d.gnome.AllowPortalScreenshots();
   const std::vector<TRect> monitors = d.gnome.Monitors();
   struct Clip {
-    size_t monitor;
-    TRect drag;  // in that monitor's own pixels, from its top left to its bottom right
+    size_t monitor;        // the monitor of the press
+    TPoint press, release;  // in that monitor's own pixels
   };
   struct Row {
     const char* what;
@@ -203,9 +203,10 @@ TEST(GnomeDesktop, OnTwoMonitorsAllCoversEachWithItsOwnPixelsAndTheDefaultOnlyTh
     std::vector<Clip> clips;
   };
   const Row rows[] = {
-      {"--monitor all: a clip on the second monitor, then one on the first",
-       {"--monitor", "all"}, true, {{1, {60, 40, 461, 301}}, {0, {301, 121, 902, 522}}}},
-      {"no option: the primary monitor only", {}, false, {{0, {101, 201, 602, 502}}}},
+      {"--monitor all: a clip on the second monitor, one on the first, and one from the second onto the first",
+       {"--monitor", "all"}, true,
+       {{1, {60, 40}, {461, 301}}, {0, {301, 121}, {902, 522}}, {1, {400, 150}, {-300, 601}}}},
+      {"no option: the primary monitor only", {}, false, {{0, {101, 201}, {602, 502}}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -226,11 +227,15 @@ TEST(GnomeDesktop, OnTwoMonitorsAllCoversEachWithItsOwnPixelsAndTheDefaultOnlyTh
     for (const Clip& clip : row.clips) {
       SCOPED_TRACE("a clip on monitor " + std::to_string(clip.monitor));
       const Bitmap& picture = clip.monitor == 0 ? d.picture : d.secondPicture;
-      const TRect on = Offset(clip.drag, monitors[clip.monitor].Left, monitors[clip.monitor].Top);
-      d.input->Move(on.Left, on.Top);
-      d.input->Drag(on.Left, on.Top, on.Right, on.Bottom);
-      // The selection's clean inside shows on that monitor before the key is pressed.
-      const TRect& s = clip.drag;
+      const TPoint at{int(monitors[clip.monitor].Left), int(monitors[clip.monitor].Top)};
+      d.input->Move(at.X + clip.press.X, at.Y + clip.press.Y);
+      d.input->Drag(at.X + clip.press.X, at.Y + clip.press.Y, at.X + clip.release.X, at.Y + clip.release.Y);
+      // The selection in the pixels of the press's monitor, the release held to it; its clean inside
+      // shows there before the key is pressed.
+      const TPoint& a = clip.press;
+      const TPoint& b = clip.release;
+      const TRect s = Intersect({std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)},
+                                picture.Bounds());
       const TRect middle{(s.Left + s.Right) / 2 - 20, s.Top + 10, (s.Left + s.Right) / 2 + 20, s.Top + 40};
       const Bitmap after = xh::PollScreen([&] { return xh::Crop(d.gnome.ReadMonitor(clip.monitor), middle); },
                                           xh::Crop(picture, middle), 5000, 50);
