@@ -59,16 +59,21 @@ class DeskclipOnGnome {
     input->Move(width / 2, height / 2);
     std::string first;
     if (scale != int(scale)) {
-      // The window draws SmoothPicture at the logical size, which the Shell enlarges (its own top bar or
-      // background would differ by far more than the enlargement's rounding).
+      // A second window has drawn itself before the desktop may settle: until then, the Shell's
+      // background shows there, as still as the window.
       const std::string shown = "shown " + std::to_string(second.X) + " " + std::to_string(second.Y);
       for (auto start = Clock::now();
            second.X > 0 && xh::XHarness::ReadFile(secondWindow.stdoutPath).find(shown) == std::string::npos;
            usleep(50000))
         if (Clock::now() - start > std::chrono::seconds(30))
           throw std::runtime_error("the second window never showed\n" + gnome.Log());
+      // The window draws SmoothPicture at the logical size, which the Shell enlarges (its own top bar or
+      // background would differ by far more than the enlargement's rounding).
       const Bitmap settled = gnome.WaitUntilSettled(30000);
-      if (second.X > 0) settledDesktop = settled, secondPicture = {};
+      if (second.X > 0) {
+        settledDesktop = settled;
+        secondPicture = {};
+      }
       picture = xh::Crop(settled, {0, 0, width, height});
       const Bitmap drawn = xh::SmoothPicture(int(width / scale), int(height / scale));
       Bitmap enlarged(width, height, 0);
@@ -97,6 +102,12 @@ class DeskclipOnGnome {
           desktop.SetPixel(int(monitors[m].Left) + x, int(monitors[m].Top) + y, shown.Pixel(x, y));
     }
     return desktop;
+  }
+  // Starts deskclip with these options on its command line.
+  void LaunchWith(const std::vector<std::string>& options) {
+    std::vector<std::string> command{exe};
+    command.insert(command.end(), options.begin(), options.end());
+    p = gnome.Launch(command, {{"LC_TIME", "C"}});
   }
   // Starts deskclip with no stored permission; whether anything (the Shell's question) came over the
   // fullscreen window within 20 s.
@@ -210,9 +221,7 @@ TEST(GnomeDesktop, OnTwoMonitorsAllCoversEachWithItsOwnPixelsAndTheDefaultOnlyTh
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    std::vector<std::string> command{d.exe};
-    command.insert(command.end(), row.options.begin(), row.options.end());
-    d.p = d.gnome.Launch(command, {{"LC_TIME", "C"}});
+    d.LaunchWith(row.options);
     std::string diff;
     auto shows = [&](size_t monitor, const Bitmap& expected) {
       const Bitmap got = xh::PollScreen([&] { return d.gnome.ReadMonitor(monitor); }, expected, 30000, 50);
@@ -288,9 +297,7 @@ TEST(GnomeDesktop, AtMixedScalesAllSaysItHasNoPictureAndTheDefaultCoversThePrima
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    std::vector<std::string> command{d.exe};
-    command.insert(command.end(), row.options.begin(), row.options.end());
-    d.p = d.gnome.Launch(command, {{"LC_TIME", "C"}});
+    d.LaunchWith(row.options);
     std::string diff;
     if (row.starts) {
       Bitmap expected = desktop;
