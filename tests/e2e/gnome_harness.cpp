@@ -2,6 +2,7 @@
 #include "tests/e2e/gnome_harness.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -33,12 +34,13 @@ void GnomeHarness::Environment(std::map<std::string, std::optional<std::string>>
   if (!systemBus_.empty()) env["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_;
 }
 
-void GnomeHarness::Start(int width, int height, double scale, TPoint second) {
+void GnomeHarness::Start(int width, int height, double scale, TPoint second, double secondScale) {
   if (shell_.pid > 0) throw std::runtime_error("the Shell runs already");
   width_ = width;
   height_ = height;
   scale_ = scale;
   second_ = second;
+  secondScale_ = secondScale;
   waylandDisplay_ = kSocket;
   // An empty system bus of our own: the Shell asks it for logind, accounts and the like, and goes on
   // without them.
@@ -96,7 +98,7 @@ void GnomeHarness::Start(int width, int height, double scale, TPoint second) {
     if (!Running(shell_) || ElapsedMs(start) >= kStartMs)
       throw std::runtime_error("the Shell did not leave its overview:\n" + Log());
   // Once the overview has come and gone: the start-up animation does not come for a change before it.
-  if (scale != 1) PutAtScale(scale);
+  if (scale != 1 || (Monitors().size() > 1 && secondScale != 1)) PutScales();
   StartPortal(Log());
 }
 
@@ -131,29 +133,37 @@ std::optional<GnomeHarness::MonitorState> GnomeHarness::Monitor() {
     if (at == std::string::npos) return std::nullopt;
     return answer.substr(at + 1, answer.find('\'', at + 1) - at - 1);
   };
+  // The logical monitors: each (X, Y, SCALE, …), the second one's after the first's.
+  const bool two = Monitors().size() > 1;
   const size_t serial = answer.find("(uint32 "), logical = answer.find("[(0, 0, ");
+  const size_t secondLogical = two && logical != std::string::npos ? answer.find("), (", logical) : 0;
   const std::optional<std::string> mode = modeOf({width_, height_});
-  const std::optional<std::string> secondMode = Monitors().size() > 1 ? modeOf(second_) : "";
-  if (serial == std::string::npos || !mode || !secondMode || logical == std::string::npos) return std::nullopt;
+  const std::optional<std::string> secondMode = two ? modeOf(second_) : "";
+  if (serial == std::string::npos || !mode || !secondMode || logical == std::string::npos ||
+      secondLogical == std::string::npos)
+    return std::nullopt;
   MonitorState state;
   state.serial = unsigned(std::strtoul(answer.c_str() + serial + 8, nullptr, 10));
   state.mode = *mode;
   state.secondMode = *secondMode;
   state.scale = std::strtod(answer.c_str() + logical + 8, nullptr);
+  if (two && std::sscanf(answer.c_str() + secondLogical, "), (%d, %*d, %lf", &state.secondLeft, &state.secondScale) != 2)
+    return std::nullopt;
   return state;
 }
 
-void GnomeHarness::PutAtScale(double scale) {
+int GnomeHarness::SecondLeft() const { return int(std::lround(width_ / scale_)); }
+
+void GnomeHarness::PutScales() {
   std::optional<MonitorState> state;
   for (auto start = Clock::now(); !(state = Monitor()); SleepMs(100))
     if (!Running(shell_) || ElapsedMs(start) >= kStartMs)
       throw std::runtime_error("mutter did not tell its display configuration:\n" + Log());
   // Temporary (method 1): the Shell keeps it until it ends, and asks nobody to confirm it.
   std::ostringstream config;
-  config << "[(0, 0, " << scale << ", 0, true, [('Meta-0', '" << state->mode << "', @a{sv} {})])";
-  // The second monitor stays at scale 1, right of the first one's logical width.
+  config << "[(0, 0, " << scale_ << ", 0, true, [('Meta-0', '" << state->mode << "', @a{sv} {})])";
   if (!state->secondMode.empty())
-    config << ", (" << std::lround(width_ / scale) << ", 0, 1.0, 0, false, [('Meta-1', '" << state->secondMode
+    config << ", (" << SecondLeft() << ", 0, " << secondScale_ << ", 0, false, [('Meta-1', '" << state->secondMode
            << "', @a{sv} {})])";
   config << "]";
   Process apply = Launch({"/usr/bin/gdbus", "call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig",
@@ -163,9 +173,12 @@ void GnomeHarness::PutAtScale(double scale) {
   if (WaitExit(apply, 10000) != 0)
     throw std::runtime_error("mutter refused the scale " + config.str() + ": " +
                              XHarness::ReadFile(apply.stderrPath) + "\n" + Log());
-  for (auto start = Clock::now(); !(state = Monitor()) || state->scale != scale; SleepMs(100))
+  for (auto start = Clock::now();
+       !(state = Monitor()) || state->scale != scale_ ||
+       (!state->secondMode.empty() && (state->secondScale != secondScale_ || state->secondLeft != SecondLeft()));
+       SleepMs(100))
     if (!Running(shell_) || ElapsedMs(start) >= kStartMs)
-      throw std::runtime_error("the monitor never went to the scale " + config.str() + "\n" + Log());
+      throw std::runtime_error("the monitors never went to the scales " + config.str() + "\n" + Log());
 }
 
 std::vector<TRect> GnomeHarness::Monitors() const {
@@ -175,9 +188,10 @@ std::vector<TRect> GnomeHarness::Monitors() const {
 }
 
 std::vector<std::string> GnomeHarness::InjectorCommand(const std::string& fifo) {
-  std::ostringstream scale;
+  std::ostringstream scale, secondScale;
   scale << scale_;
-  return {input_, fifo, std::to_string(width_), std::to_string(height_), scale.str()};
+  secondScale << secondScale_;
+  return {input_, fifo, std::to_string(width_), std::to_string(height_), scale.str(), secondScale.str()};
 }
 
 std::string GnomeHarness::Log() const {

@@ -24,12 +24,16 @@ class GnomeHarness : public WaylandSession {
   // Shell's private settings and, once the overview is left, the monitor is put at that scale over
   // mutter's display configuration (wl_output then tells the scale rounded up, xdg-output the logical
   // size). With a `second` size a second monitor of that size lies to the right of the first (mutter's
-  // own layout of its virtual monitors), at scale 1 whatever the first one's; the first is the primary
-  // one, with the top bar. Throws std::runtime_error carrying the Shell's log.
-  void Start(int width = 1280, int height = 720, double scale = 1, TPoint second = {});
+  // own layout of its virtual monitors), at `secondScale`; the first is the primary one, with the top
+  // bar. With the first at scale 1 mutter lays the monitors out in device pixels (its physical layout,
+  // GNOME's own without fractional scales: xdg-output tells each monitor's device size, wl_output the
+  // second one's scale, and the Shell reads the desktop back in device pixels throughout); else in
+  // logical ones, and the Shell reads it back at the first one's scale. Throws std::runtime_error
+  // carrying the Shell's log.
+  void Start(int width = 1280, int height = 720, double scale = 1, TPoint second = {}, double secondScale = 1);
 
-  // Each monitor's place on the desktop in device pixels, as ReadScreen shows them with both at scale 1:
-  // the first at the origin, the second to its right.
+  // Each monitor's place on the desktop in device pixels, as ReadScreen shows them with the first at
+  // scale 1: the first at the origin, the second to its right.
   std::vector<TRect> Monitors() const;
 
   // What the Shell and the bus's services wrote so far.
@@ -46,7 +50,7 @@ class GnomeHarness : public WaylandSession {
   // std::runtime_error when it does not settle in time.
   Bitmap WaitUntilSettled(int timeoutMs);
 
-  // gnome_input with the first monitor's size and scale.
+  // gnome_input with the first monitor's size and scale, and the second one's scale.
   std::vector<std::string> InjectorCommand(const std::string& fifo) override;
 
  protected:
@@ -60,21 +64,25 @@ class GnomeHarness : public WaylandSession {
   // Whether the Shell shows its overview; nothing when it does not answer.
   std::optional<bool> OverviewActive();
   bool LeaveOverview();  // false when the Shell did not take the order
-  // The monitor's current scale in mutter's display configuration, and the configuration's serial and
-  // the monitor's current mode; nothing when the Shell does not answer.
+  // The monitors' current scales in mutter's display configuration, and the configuration's serial and
+  // their current modes; nothing when the Shell does not answer.
   struct MonitorState {
     unsigned serial = 0;
     std::string mode;
     std::string secondMode;  // empty without a second monitor
-    double scale = 0;
+    double scale = 0, secondScale = 0;
+    int secondLeft = 0;
   };
   std::optional<MonitorState> Monitor();
-  void PutAtScale(double scale);
+  // The second monitor's left edge in mutter's layout: the first one's logical width.
+  int SecondLeft() const;
+  // Each monitor at its scale, the second at SecondLeft().
+  void PutScales();
 
   std::string input_;  // gnome_input where User() reaches it
   int width_ = 0, height_ = 0;
   TPoint second_{};  // the second monitor's size; none when empty
-  double scale_ = 1;
+  double scale_ = 1, secondScale_ = 1;
   int readings_ = 0;
 };
 
