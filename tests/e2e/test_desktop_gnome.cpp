@@ -38,51 +38,64 @@ Bitmap MirroredPicture(int width, int height) {
   return mirrored;
 }
 
+// Throws unless `shown` is `drawn` enlarged by `scale`, within the rounding of the Shell's enlargement (its
+// own top bar or background would differ by far more).
+void ExpectEnlarged(const Bitmap& shown, const Bitmap& drawn, double scale, const std::string& logs) {
+  Bitmap enlarged(shown.Width(), shown.Height(), 0);
+  for (int y = 0; y < shown.Height(); ++y)
+    for (int x = 0; x < shown.Width(); ++x) enlarged.SetPixel(x, y, drawn.Pixel(int(x / scale), int(y / scale)));
+  if (const int error = xh::WorstChannelError(shown, enlarged); error > 2)
+    throw std::runtime_error("a fullscreen window never showed whole, off by " + std::to_string(error) + "\n" + logs);
+}
+
 // The Shell, input devices, a fullscreen window showing SmoothPicture and the pointer in the middle of
-// the screen. At a fractional scale the window's picture is enlarged by the Shell: the screen it settles
-// on is the picture. With a `second` monitor (at scale 1) a second fullscreen window there shows
-// MirroredPicture; beside a first monitor at a fractional scale the Shell reads the whole desktop back
-// at that scale, the second monitor enlarged too: the desktop it settles on is the one expected.
+// the screen. With a `second` monitor a second fullscreen window there shows MirroredPicture. A window
+// on a monitor at a scale other than 1 draws its picture at the logical size, which the Shell enlarges:
+// the screen it settles on is the picture. Beside a first monitor at a fractional scale the Shell reads
+// the whole desktop back at that scale, the second monitor enlarged too: the desktop it settles on is
+// the one expected.
 class DeskclipOnGnome {
  public:
-  explicit DeskclipOnGnome(int width = 1280, int height = 720, double scale = 1, TPoint second = {})
+  explicit DeskclipOnGnome(int width = 1280, int height = 720, double scale = 1, TPoint second = {},
+                           double secondScale = 1)
       : picture(xh::SmoothPicture(width, height)), pictureScale(PictureScaleFor(scale)) {
-    gnome.Start(width, height, scale, second);
+    gnome.Start(width, height, scale, second, secondScale);
     exe = gnome.Reachable(xh::DeskclipPath());
     input = std::make_unique<xh::WaylandInput>(gnome);
     const std::string log = gnome.Reachable(xh::WaylandInputLogPath());
     window = gnome.Launch({log, "fullscreen"});
+    const TPoint secondDrawn{int(second.X / secondScale), int(second.Y / secondScale)};
     if (second.X > 0) {
-      secondPicture = MirroredPicture(second.X, second.Y);
+      secondPicture = MirroredPicture(secondDrawn.X, secondDrawn.Y);
       secondWindow = gnome.Launch({log, "fullscreen", std::to_string(std::lround(width / scale))});
     }
     input->Move(width / 2, height / 2);
-    std::string first;
-    if (scale != int(scale)) {
+    const bool enlarged = scale != int(scale), secondEnlarged = second.X > 0 && secondScale != 1;
+    if (enlarged || secondEnlarged) {
       // A second window has drawn itself before the desktop may settle: until then, the Shell's
       // background shows there, as still as the window.
-      const std::string shown = "shown " + std::to_string(second.X) + " " + std::to_string(second.Y);
+      const std::string shown = "shown " + std::to_string(secondDrawn.X) + " " + std::to_string(secondDrawn.Y);
       for (auto start = Clock::now();
            second.X > 0 && xh::XHarness::ReadFile(secondWindow.stdoutPath).find(shown) == std::string::npos;
            usleep(50000))
         if (Clock::now() - start > std::chrono::seconds(30))
           throw std::runtime_error("the second window never showed\n" + gnome.Log());
-      // The window draws SmoothPicture at the logical size, which the Shell enlarges (its own top bar or
-      // background would differ by far more than the enlargement's rounding).
       const Bitmap settled = gnome.WaitUntilSettled(30000);
-      if (second.X > 0) {
+      const std::string logs = xh::XHarness::ReadFile(window.stderrPath) + gnome.Log();
+      if (enlarged) {
+        picture = xh::Crop(settled, {0, 0, width, height});
+        ExpectEnlarged(picture, xh::SmoothPicture(int(width / scale), int(height / scale)), scale, logs);
+      }
+      if (second.X > 0 && scale != 1) {
         settledDesktop = settled;
         secondPicture = {};
+      } else if (secondEnlarged) {
+        const Bitmap drawn = secondPicture;
+        secondPicture = xh::Crop(settled, gnome.Monitors()[1]);
+        ExpectEnlarged(secondPicture, drawn, secondScale, logs);
       }
-      picture = xh::Crop(settled, {0, 0, width, height});
-      const Bitmap drawn = xh::SmoothPicture(int(width / scale), int(height / scale));
-      Bitmap enlarged(width, height, 0);
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) enlarged.SetPixel(x, y, drawn.Pixel(int(x / scale), int(y / scale)));
-      if (const int error = xh::WorstChannelError(picture, enlarged); error > 2)
-        throw std::runtime_error("the fullscreen window never showed whole, off by " + std::to_string(error) +
-                                 "\n" + xh::XHarness::ReadFile(window.stderrPath) + gnome.Log());
     }
+    std::string first;
     const Bitmap desktop = Desktop();
     if (xh::CountDifferences(gnome.WaitForScreen(desktop, 30000), desktop, &first) != 0)
       throw std::runtime_error("the fullscreen windows never showed whole: " + first + "\n" +
@@ -193,18 +206,12 @@ TEST(GnomeDesktop, AtAFractionalScaleItCoversTheWholeMonitorExactlyAndClips) {
   }
 }
 
-// Two monitors side by side at scale 1, 1280x720 (the primary one, with the top bar) and 1024x720, each
-// under a fullscreen window of its own picture; the portal's picture is of the whole desktop, which
-// deskclip cuts. With `--monitor all` each monitor's first frame is its own picture shaded, the how-to
-// on the primary one only, and a drag then Return on either saves that monitor's own pixels (the second
-// one's picture is mirrored, so a cut from the wrong place shows). Without the option only the primary
-// one is covered: the second shows its window, which still takes a click. Esc ends it with 0 each time.
-TEST(GnomeDesktop, OnTwoMonitorsAllCoversEachWithItsOwnPixelsAndTheDefaultOnlyThePrimary) {
-  DeskclipOnGnome d(1280, 720, 1, {1024, 720});
-  d.gnome.AllowPortalScreenshots();
+// The runs of deskclip on DeskclipOnGnome's two monitors that OnTwoMonitors… checks; `secondOff` is
+// ExpectClipOf's on the second monitor.
+void ExpectTwoMonitorRuns(DeskclipOnGnome& d, int secondOff) {
   const std::vector<TRect> monitors = d.gnome.Monitors();
   struct Clip {
-    size_t monitor;        // the monitor of the press
+    size_t monitor;         // the monitor of the press
     TPoint press, release;  // in that monitor's own pixels
   };
   struct Row {
@@ -254,7 +261,7 @@ TEST(GnomeDesktop, OnTwoMonitorsAllCoversEachWithItsOwnPixelsAndTheDefaultOnlyTh
       for (int i = 0; i < 500 && !fs::exists(file); ++i) usleep(20000);
       usleep(50000);
       ASSERT_TRUE(fs::exists(file)) << d.Logs();
-      xh::ExpectClipOf(file, picture, s);
+      xh::ExpectClipOf(file, picture, s, clip.monitor == 0 ? 1 : secondOff);
       fs::remove(file);
     }
     if (!row.coversSecond) {
@@ -276,12 +283,35 @@ TEST(GnomeDesktop, OnTwoMonitorsAllCoversEachWithItsOwnPixelsAndTheDefaultOnlyTh
   }
 }
 
+// Two monitors side by side, 1280x720 at scale 1 (the primary one, with the top bar) and a second one
+// of 1024x720 logical pixels, at scale 1 or 2 (mutter's physical layout, GNOME's own without fractional
+// scales: the portal's picture of the whole desktop is in device pixels throughout), each under a
+// fullscreen window of its own picture; deskclip cuts each monitor's part from the portal's picture.
+// With `--monitor all` each monitor's first frame is its own picture shaded, the how-to on the primary
+// one only, and a drag then Return on either saves that monitor's own pixels (the second one's picture
+// is mirrored, so a cut from the wrong place shows), a drag from the second onto the first held to the
+// second. Without the option only the primary one is covered: the second shows its window, which still
+// takes a click. Esc ends it with 0 each time.
+TEST(GnomeDesktop, OnTwoMonitorsAllCoversEachWithItsOwnPixelsAndTheDefaultOnlyThePrimary) {
+  struct Setup {
+    TPoint size;  // the second monitor's, in device pixels
+    double scale;
+  };
+  for (const Setup& setup : {Setup{{1024, 720}, 1}, Setup{{2048, 1440}, 2}}) {
+    SCOPED_TRACE("the second monitor at scale " + std::to_string(setup.scale));
+    DeskclipOnGnome d(1280, 720, 1, setup.size, setup.scale);
+    d.gnome.AllowPortalScreenshots();
+    // The Shell enlarges the second window at scale 2: neighbours there come in pairs.
+    ASSERT_NO_FATAL_FAILURE(ExpectTwoMonitorRuns(d, setup.scale == 1 ? 1 : 2));
+  }
+}
+
 // The primary monitor at 1.5 (1920x1080 device pixels) and a second one at scale 1 to its right: the
 // portal's picture is of the whole desktop at 1.5, which holds the primary monitor's own pixels but not
 // the second one's. By default the primary one is covered exactly as on its own, the second untouched;
 // with `--monitor all` the second has no picture: one line, exit 1, and nothing of deskclip on the
 // screen, never a picture of the wrong size.
-TEST(GnomeDesktop, AtMixedScalesAllSaysItHasNoPictureAndTheDefaultCoversThePrimaryExactly) {
+TEST(GnomeDesktop, BesideAFractionalScaleAllSaysItHasNoPictureAndTheDefaultCoversThePrimaryExactly) {
   DeskclipOnGnome d(1920, 1080, 1.5, {1024, 720});
   d.gnome.AllowPortalScreenshots();
   const Bitmap desktop = d.Desktop();
