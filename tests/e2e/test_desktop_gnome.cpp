@@ -3,8 +3,9 @@
 // remote-desktop session. Where the screenshot permission is stored, the first frame is the screen as the
 // Shell reads it back without the pointer, which rests in the middle of the screen, the portal's
 // ~/Screenshot.png is gone, and a whole clip and Esc work, also with the monitor at 1.5 and 1.25, and
-// on each of two monitors with `--monitor all`; where it is not, the Shell asks first, and deskclip waits
-// for the answer as long as the portal does.
+// on each of two monitors with `--monitor all` (the second at scale 1 or 2; beside a monitor at 1.5 it
+// says it has no picture); where it is not, the Shell asks first, and deskclip waits for the answer as
+// long as the portal does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -206,7 +207,8 @@ TEST(GnomeDesktop, AtAFractionalScaleItCoversTheWholeMonitorExactlyAndClips) {
   }
 }
 
-// The runs of deskclip on DeskclipOnGnome's two monitors that OnTwoMonitors… checks; `secondOff` is
+// deskclip on the fixture's two monitors, once with `--monitor all` and once without: what each
+// monitor shows, the clips of each row and the end on Esc, as the test below tells. `secondOff` is
 // ExpectClipOf's on the second monitor.
 void ExpectTwoMonitorRuns(DeskclipOnGnome& d, int secondOff) {
   const std::vector<TRect> monitors = d.gnome.Monitors();
