@@ -68,7 +68,8 @@ class DeskclipOnGnome {
     const TPoint secondDrawn{int(second.X / secondScale), int(second.Y / secondScale)};
     if (second.X > 0) {
       secondPicture = MirroredPicture(secondDrawn.X, secondDrawn.Y);
-      secondWindow = gnome.Launch({log, "fullscreen", std::to_string(std::lround(width / scale))});
+      secondWindow =
+          gnome.Launch({log, "fullscreen", "x=" + std::to_string(std::lround(width / scale)), "mirrored"});
     }
     input->Move(width / 2, height / 2);
     const bool enlarged = scale != int(scale), secondEnlarged = second.X > 0 && secondScale != 1;

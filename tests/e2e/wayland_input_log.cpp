@@ -3,9 +3,11 @@
 //   wayland_input_log toplevel   an xdg_toplevel (sway tiles it over the whole output)
 //   wayland_input_log fullscreen an xdg_toplevel that asks to be fullscreen, drawn with SmoothPicture's
 //                                ramps rather than one colour
-//   wayland_input_log fullscreen X   the same on the output whose wl_output geometry puts its left edge at
-//                                X, the ramps mirrored left to right: beside another on the output at 0,
-//                                no part of one equals the other
+//   wayland_input_log fullscreen OUTPUT [mirrored]
+//                                the same on the output of that name (wl_output.name), its ramps mirrored
+//                                left to right when asked (x counted from the right edge); OUTPUT x=N
+//                                names the output whose wl_output geometry puts its left edge at N, for
+//                                compositors whose outputs tell no name (mutter 43: wl_output 3)
 //   wayland_input_log layer      a layer-shell OVERLAY surface on all four edges that takes the keyboard
 // It prints "shown W H" each time it has drawn itself for a size, and then
 //   enter X Y / motion X Y / leave        pointer, in surface coordinates
@@ -24,8 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
 
 // One of its requests has an argument named "namespace".
 #define namespace namespace_
@@ -67,9 +67,10 @@ struct Client {
   int height = 0;
   int configuredWidth = 0;  // an xdg_toplevel's size, taken at the next xdg_surface configure
   int configuredHeight = 0;
-  bool pattern = false;   // drawn with Pattern() rather than one colour
-  bool mirrored = false;  // Pattern() mirrored left to right
-  std::vector<std::pair<wl_output*, int>> outputs;  // each with the left edge its geometry tells
+  bool pattern = false;  // drawn with Pattern() rather than one colour
+  bool mirrored = false;  // Pattern() from the right edge
+  std::string outputName;  // the output to be fullscreen on; empty for the compositor's choice
+  wl_output* output = nullptr;  // the output of that name, once named
 };
 
 // The smooth ramps of the end-to-end tests' SmoothPicture: neighbours differ by one step, so a shifted
@@ -192,16 +193,19 @@ const wl_seat_listener kSeatListener{SeatCapabilities, SeatName};
 
 void OutputGeometry(void* data, wl_output* output, int32_t x, int32_t, int32_t, int32_t, int32_t, const char*,
                     const char*, int32_t) {
-  for (auto& [o, left] : static_cast<Client*>(data)->outputs)
-    if (o == output) left = x;
+  auto* c = static_cast<Client*>(data);
+  if (c->outputName == "x=" + std::to_string(x)) c->output = output;
 }
 void OutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
 void OutputDone(void*, wl_output*) {}
 void OutputScale(void*, wl_output*, int32_t) {}
-void OutputName(void*, wl_output*, const char*) {}
+void OutputName(void* data, wl_output* output, const char* name) {
+  auto* c = static_cast<Client*>(data);
+  if (c->outputName == name) c->output = output;
+}
 void OutputDescription(void*, wl_output*, const char*) {}
-const wl_output_listener kOutputListener{OutputGeometry, OutputMode, OutputDone, OutputScale, OutputName,
-                                         OutputDescription};
+const wl_output_listener kOutputListener{OutputGeometry, OutputMode, OutputDone,
+                                         OutputScale,    OutputName, OutputDescription};
 
 void WmPing(void*, xdg_wm_base* wm, uint32_t serial) { xdg_wm_base_pong(wm, serial); }
 const xdg_wm_base_listener kWmListener{WmPing};
@@ -219,9 +223,9 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
   } else if (i == xdg_wm_base_interface.name) {
     c->wm = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
     xdg_wm_base_add_listener(c->wm, &kWmListener, c);
-  } else if (i == wl_output_interface.name) {
-    auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
-    c->outputs.emplace_back(output, 0);
+  } else if (i == wl_output_interface.name && !c->outputName.empty()) {
+    auto* output =
+        static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u)));
     wl_output_add_listener(output, &kOutputListener, c);
   } else if (i == zwlr_layer_shell_v1_interface.name) {
     c->layers = static_cast<zwlr_layer_shell_v1*>(
@@ -262,12 +266,15 @@ const zwlr_layer_surface_v1_listener kLayerListener{LayerConfigure, LayerClosed}
 
 int main(int argc, char** argv) {
   const std::string mode = argc >= 2 ? argv[1] : "";
-  if ((mode != "toplevel" && mode != "fullscreen" && mode != "layer") || argc > 3 ||
-      (argc == 3 && mode != "fullscreen")) {
-    std::fprintf(stderr, "usage: wayland_input_log toplevel|fullscreen [X]|layer\n");
+  const bool named = mode == "fullscreen" && argc >= 3;
+  const bool mirrored = named && argc == 4 && std::string(argv[3]) == "mirrored";
+  if ((mode != "toplevel" && mode != "fullscreen" && mode != "layer") || argc > (named ? 3 + mirrored : 2)) {
+    std::fprintf(stderr, "usage: wayland_input_log toplevel|fullscreen [OUTPUT [mirrored]]|layer\n");
     return 2;
   }
   Client c;
+  if (named) c.outputName = argv[2];
+  c.mirrored = mirrored;
   c.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   wl_display* display = wl_display_connect(nullptr);
   if (!display || !c.xkb) Die("cannot connect to the Wayland display");
@@ -275,15 +282,7 @@ int main(int argc, char** argv) {
   wl_registry_add_listener(registry, &kRegistryListener, &c);
   if (wl_display_roundtrip(display) < 0) Die("the compositor went away");
   if (!c.compositor || !c.shm || !c.seat) Die("the compositor lacks wl_compositor, wl_shm or wl_seat");
-  // The outputs' geometry came with the second round trip.
-  wl_output* on = nullptr;
-  if (argc == 3) {
-    if (wl_display_roundtrip(display) < 0) Die("the compositor went away");
-    for (const auto& [output, left] : c.outputs)
-      if (left == std::atoi(argv[2])) on = output;
-    if (!on) Die("no output has its left edge there");
-    c.mirrored = true;
-  }
+  if (named && (wl_display_roundtrip(display) < 0 || !c.output)) Die("no output of that name");
 
   c.surface = wl_compositor_create_surface(c.compositor);
   c.pattern = mode == "fullscreen";
@@ -294,7 +293,7 @@ int main(int argc, char** argv) {
     xdg_toplevel* toplevel = xdg_surface_get_toplevel(xs);
     xdg_toplevel_add_listener(toplevel, &kToplevelListener, &c);
     xdg_toplevel_set_app_id(toplevel, "deskclip-input-log");
-    if (c.pattern) xdg_toplevel_set_fullscreen(toplevel, on);
+    if (c.pattern) xdg_toplevel_set_fullscreen(toplevel, c.output);
   } else {
     if (!c.layers) Die("the compositor offers no zwlr_layer_shell_v1");
     zwlr_layer_surface_v1* layer = zwlr_layer_shell_v1_get_layer_surface(
