@@ -1,6 +1,8 @@
 // The GNOME harness: gnome-shell --headless with a virtual monitor, and gnome_readback for the read-back.
 #include "tests/e2e/gnome_harness.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -32,11 +34,13 @@ void GnomeHarness::Environment(std::map<std::string, std::optional<std::string>>
   if (!systemBus_.empty()) env["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_;
 }
 
-void GnomeHarness::Start(int width, int height, double scale) {
+void GnomeHarness::Start(int width, int height, double scale, TPoint second, double secondScale) {
   if (shell_.pid > 0) throw std::runtime_error("the Shell runs already");
   width_ = width;
   height_ = height;
   scale_ = scale;
+  second_ = second;
+  secondScale_ = secondScale;
   waylandDisplay_ = kSocket;
   // An empty system bus of our own: the Shell asks it for logind, accounts and the like, and goes on
   // without them.
@@ -66,9 +70,12 @@ void GnomeHarness::Start(int width, int height, double scale) {
                          "['scale-monitor-framebuffer']"},
                         30000) != 0)
     throw std::runtime_error("gsettings could not set mutter's experimental features:\n" + BusLog());
-  shell_ = Launch({"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
-                   std::to_string(width) + "x" + std::to_string(height), "--wayland-display", kSocket},
-                  {{"WAYLAND_DISPLAY", std::nullopt}});
+  std::vector<std::string> shell{"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11", "--wayland-display",
+                                 kSocket};
+  for (const TRect& m : Monitors())
+    shell.insert(shell.end(), {"--virtual-monitor", std::to_string(m.Width()) + "x" + std::to_string(m.Height())});
+  shell_ = Launch(shell, {{"WAYLAND_DISPLAY", std::nullopt}});
+  const int desktopWidth = int(Monitors().back().Right);
   std::string reading = "no display yet";
   for (auto start = Clock::now();; SleepMs(100)) {
     if (!Running(shell_)) throw std::runtime_error("the Shell ended while starting:\n" + Log());
@@ -76,7 +83,7 @@ void GnomeHarness::Start(int width, int height, double scale) {
       throw std::runtime_error("the Shell did not come up; the last read-back: " + reading + "\n" + Log());
     if (!fs::exists(RuntimeDir() + "/" + kSocket)) continue;
     try {
-      if (ReadScreen().Width() == width_) break;
+      if (ReadScreen().Width() == desktopWidth) break;
       reading = "another size";
     } catch (const std::runtime_error& e) {
       reading = e.what();
@@ -91,7 +98,7 @@ void GnomeHarness::Start(int width, int height, double scale) {
     if (!Running(shell_) || ElapsedMs(start) >= kStartMs)
       throw std::runtime_error("the Shell did not leave its overview:\n" + Log());
   // Once the overview has come and gone: the start-up animation does not come for a change before it.
-  if (scale != 1) PutAtScale(scale);
+  if (scale != 1 || (Monitors().size() > 1 && secondScale != 1)) PutScales();
   StartPortal(Log());
 }
 
@@ -120,26 +127,45 @@ std::optional<GnomeHarness::MonitorState> GnomeHarness::Monitor() {
   // (uint32 SERIAL, [(('Meta-0', …), [('1920x1080@60.000', 1920, 1080, …)], …)],
   //  [(0, 0, SCALE, uint32 0, true, […])], {…})
   const std::string answer = XHarness::ReadFile(get.stdoutPath);
-  const std::string mode = "'" + std::to_string(width_) + "x" + std::to_string(height_) + "@";
-  const size_t serial = answer.find("(uint32 "), modeAt = answer.find(mode);
-  const size_t logical = answer.find("[(0, 0, ");
-  if (serial == std::string::npos || modeAt == std::string::npos || logical == std::string::npos)
+  // The current mode of a monitor of that size: its name, without the quotes.
+  auto modeOf = [&](TPoint size) -> std::optional<std::string> {
+    const size_t at = answer.find("'" + std::to_string(size.X) + "x" + std::to_string(size.Y) + "@");
+    if (at == std::string::npos) return std::nullopt;
+    return answer.substr(at + 1, answer.find('\'', at + 1) - at - 1);
+  };
+  // The logical monitors: each (X, Y, SCALE, …), the second one's after the first's.
+  const bool two = Monitors().size() > 1;
+  const size_t serial = answer.find("(uint32 "), logical = answer.find("[(0, 0, ");
+  const size_t secondLogical = two && logical != std::string::npos ? answer.find("), (", logical) : 0;
+  const std::optional<std::string> mode = modeOf({width_, height_});
+  const std::optional<std::string> secondMode = two ? modeOf(second_) : "";
+  if (serial == std::string::npos || !mode || !secondMode || logical == std::string::npos ||
+      secondLogical == std::string::npos)
     return std::nullopt;
   MonitorState state;
   state.serial = unsigned(std::strtoul(answer.c_str() + serial + 8, nullptr, 10));
-  state.mode = answer.substr(modeAt + 1, answer.find('\'', modeAt + 1) - modeAt - 1);
+  state.mode = *mode;
+  state.secondMode = *secondMode;
   state.scale = std::strtod(answer.c_str() + logical + 8, nullptr);
+  if (two && std::sscanf(answer.c_str() + secondLogical, "), (%d, %*d, %lf", &state.secondLeft, &state.secondScale) != 2)
+    return std::nullopt;
   return state;
 }
 
-void GnomeHarness::PutAtScale(double scale) {
+int GnomeHarness::SecondLeft() const { return int(std::lround(width_ / scale_)); }
+
+void GnomeHarness::PutScales() {
   std::optional<MonitorState> state;
   for (auto start = Clock::now(); !(state = Monitor()); SleepMs(100))
     if (!Running(shell_) || ElapsedMs(start) >= kStartMs)
       throw std::runtime_error("mutter did not tell its display configuration:\n" + Log());
   // Temporary (method 1): the Shell keeps it until it ends, and asks nobody to confirm it.
   std::ostringstream config;
-  config << "[(0, 0, " << scale << ", 0, true, [('Meta-0', '" << state->mode << "', @a{sv} {})])]";
+  config << "[(0, 0, " << scale_ << ", 0, true, [('Meta-0', '" << state->mode << "', @a{sv} {})])";
+  if (!state->secondMode.empty())
+    config << ", (" << SecondLeft() << ", 0, " << secondScale_ << ", 0, false, [('Meta-1', '" << state->secondMode
+           << "', @a{sv} {})])";
+  config << "]";
   Process apply = Launch({"/usr/bin/gdbus", "call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig",
                           "--object-path", "/org/gnome/Mutter/DisplayConfig", "--method",
                           "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", std::to_string(state->serial),
@@ -147,15 +173,25 @@ void GnomeHarness::PutAtScale(double scale) {
   if (WaitExit(apply, 10000) != 0)
     throw std::runtime_error("mutter refused the scale " + config.str() + ": " +
                              XHarness::ReadFile(apply.stderrPath) + "\n" + Log());
-  for (auto start = Clock::now(); !(state = Monitor()) || state->scale != scale; SleepMs(100))
+  for (auto start = Clock::now();
+       !(state = Monitor()) || state->scale != scale_ ||
+       (!state->secondMode.empty() && (state->secondScale != secondScale_ || state->secondLeft != SecondLeft()));
+       SleepMs(100))
     if (!Running(shell_) || ElapsedMs(start) >= kStartMs)
-      throw std::runtime_error("the monitor never went to the scale " + config.str() + "\n" + Log());
+      throw std::runtime_error("the monitors never went to the scales " + config.str() + "\n" + Log());
+}
+
+std::vector<TRect> GnomeHarness::Monitors() const {
+  std::vector<TRect> monitors{{0, 0, width_, height_}};
+  if (second_.X > 0 && second_.Y > 0) monitors.push_back({width_, 0, width_ + second_.X, second_.Y});
+  return monitors;
 }
 
 std::vector<std::string> GnomeHarness::InjectorCommand(const std::string& fifo) {
-  std::ostringstream scale;
+  std::ostringstream scale, secondScale;
   scale << scale_;
-  return {input_, fifo, std::to_string(width_), std::to_string(height_), scale.str()};
+  secondScale << secondScale_;
+  return {input_, fifo, std::to_string(width_), std::to_string(height_), scale.str(), secondScale.str()};
 }
 
 std::string GnomeHarness::Log() const {
@@ -176,6 +212,15 @@ Bitmap GnomeHarness::ReadScreen() {
     throw std::runtime_error("gnome_readback read no screen (status " + std::to_string(status) + ", " + why +
                              "): " + XHarness::ReadFile(readback.stderrPath));
   return screen;
+}
+
+Bitmap GnomeHarness::ReadMonitor(size_t monitor) {
+  const TRect r = Monitors().at(monitor);
+  const Bitmap screen = ReadScreen();
+  if (Intersect(r, screen.Bounds()) != r)
+    throw std::runtime_error("the Shell's screen of " + std::to_string(screen.Width()) + "x" +
+                             std::to_string(screen.Height()) + " does not hold monitor " + std::to_string(monitor));
+  return CutPicture(screen, r);
 }
 
 Bitmap GnomeHarness::WaitForScreen(const Bitmap& expected, int timeoutMs) {

@@ -3,14 +3,21 @@
 // virtual pointer and keyboard live as long as this program. It speaks wayland_injector's language, so
 // that WaylandInput drives either:
 //
-//   gnome_input FIFO WIDTH HEIGHT [SCALE]
+//   gnome_input FIFO WIDTH HEIGHT [SCALE [SECOND_SCALE]]
 //
-// WIDTH and HEIGHT are the Shell's one monitor's in device pixels, SCALE its scale (1 unless given,
+// WIDTH and HEIGHT are the Shell's first monitor's in device pixels, SCALE its scale (1 unless given,
 // fractional ones too): mutter moves the pointer in logical pixels, the device ones divided by the
 // scale, and every position here is a device pixel. Absolute pointer motion needs a screen-cast stream
-// (PipeWire); relative motion does not, and mutter keeps the pointer on the monitor: so the pointer is
-// first pushed into the bottom-right corner (the top-left one is the Shell's hot corner, whose barrier
-// holds back relative motion), and every "move" afterwards is the step from where it was put last.
+// (PipeWire); relative motion does not, and mutter keeps the pointer on the monitor it is on when a
+// motion would take it off every monitor: so the pointer, which the Shell starts on the first monitor,
+// is first pushed into that one's bottom-left corner (the top-left one is the Shell's hot corner,
+// whose barrier holds back relative motion and opens the overview), and every "move" afterwards is the step from where it was
+// put last. A second monitor to the right of the first is reached at X past WIDTH. At SECOND_SCALE
+// beside a first monitor at scale 1 (mutter's physical layout, where the pointer moves in device
+// pixels) mutter 43 multiplies a relative motion by that scale where it is on the second monitor, and
+// takes what it went there off the motion unmultiplied at the edge (as measured): a step is divided by
+// the scale of the monitor it ends on, for the part beyond an edge it crosses; one from the second onto
+// the first goes over the edge a pixel at a time (see Step).
 // Prints "ready" once the session has started, then reads lines from FIFO:
 //   move X Y       the pointer to (X, Y) on the monitor
 //   down B, up B   a button: 1, 2, 3 for left, middle, right
@@ -23,6 +30,7 @@
 #include <systemd/sd-bus.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -87,11 +95,19 @@ class Session {
 
 class Injector {
  public:
-  Injector(Session& session, int width, int height, double scale) : session_(session), scale_(scale) {
-    // Far enough to reach the corner from anywhere; mutter stops the pointer on the monitor's last
-    // logical pixel.
-    if (std::string why = Relative(4 * width, 4 * height); !why.empty()) Die("the first motion: " + why);
-    x_ = width / scale - 1;
+  Injector(Session& session, int width, int height, double scale, double secondScale)
+      : session_(session),
+        scale_(scale),
+        edge_(width / scale),
+        lastRow_(height / scale - 1),
+        secondMotion_(scale == 1 ? secondScale : 1) {
+    // Far enough to reach the corner from anywhere; mutter stops the pointer on the monitor's first
+    // column and last logical row. Down first, then left along the bottom: away from the hot corner, and
+    // below the first monitor nothing lies.
+    std::string why = Relative(0, 4 * height);
+    if (why.empty()) why = Relative(-4 * width, 0);
+    if (!why.empty()) Die("the first motion: " + why);
+    x_ = 0;
     y_ = height / scale - 1;
     // The seat gets its keyboard with the first key, and a client that binds it then misses that key:
     // a Shift pressed and released first, which nothing takes for an order.
@@ -108,9 +124,7 @@ class Injector {
     if (verb == "move") {
       int x = 0, y = 0;
       if (!ToInt(a, &x) || !ToInt(b, &y)) return "move takes X Y";
-      std::string why = Relative(x / scale_ - x_, y / scale_ - y_);
-      if (why.empty()) x_ = x / scale_, y_ = y / scale_;
-      return why;
+      return Step(x / scale_, y / scale_);
     }
     if (!b.empty()) return "one argument expected";
     if (verb == "down" || verb == "up") {
@@ -131,6 +145,31 @@ class Injector {
   }
 
  private:
+  // The relative motion from where the pointer is to (x, y), in the stage's pixels, as mutter 43 moves
+  // it: on each monitor the motion left times that monitor's factor; at the edge, what is left is the
+  // motion less the pixels gone on the monitor before. From a monitor of a larger factor it goes on over
+  // the edge only where the motion times that factor would end on a monitor, as a step of a pixel over
+  // the edge does: so along the second monitor to its edge first, on a row the first one has, then a
+  // pixel over, then on.
+  std::string Step(double x, double y, bool whole = false) {
+    if (x_ >= edge_ && x < edge_ && secondMotion_ != 1 && !whole) {
+      const double row = std::min(y_, lastRow_);
+      std::string why = Step(edge_ + 1, row);
+      if (why.empty()) why = Step(edge_ - 1, row, true);
+      if (why.empty()) why = Step(x, y);
+      return why;
+    }
+    const double dx = x - x_, dy = y - y_;
+    auto factor = [this](double at) { return at >= edge_ ? secondMotion_ : 1.0; };
+    double by = 1 / factor(x);
+    if (factor(x_) != factor(x)) {
+      const double before = (edge_ - x_) / dx;  // the part of the step up to the edge
+      by = before + (1 - before) / factor(x);
+    }
+    std::string why = Relative(dx * by, dy * by);
+    if (why.empty()) x_ = x, y_ = y;
+    return why;
+  }
   std::string Relative(double dx, double dy) {
     if (dx == 0 && dy == 0) return "";
     return session_.Call("NotifyPointerMotionRelative", "dd", dx, dy);
@@ -146,21 +185,24 @@ class Injector {
 
   Session& session_;
   double scale_;
-  double x_ = 0, y_ = 0;  // logical pixels
+  double edge_;          // where the second monitor begins, in the stage's pixels
+  double lastRow_;       // the first monitor's
+  double secondMotion_;  // what mutter multiplies a relative motion by on the second monitor
+  double x_ = 0, y_ = 0;  // the stage's pixels: logical ones
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int width = 0, height = 0;
-  double scale = 1;
-  if ((argc != 4 && argc != 5) || (width = std::atoi(argv[2])) <= 0 || (height = std::atoi(argv[3])) <= 0 ||
-      (argc == 5 && !((scale = std::atof(argv[4])) >= 1))) {
-    std::fprintf(stderr, "usage: gnome_input FIFO WIDTH HEIGHT [SCALE]\n");
+  double scale = 1, secondScale = 1;
+  if (argc < 4 || argc > 6 || (width = std::atoi(argv[2])) <= 0 || (height = std::atoi(argv[3])) <= 0 ||
+      (argc >= 5 && !((scale = std::atof(argv[4])) >= 1)) || (argc == 6 && !((secondScale = std::atof(argv[5])) >= 1))) {
+    std::fprintf(stderr, "usage: gnome_input FIFO WIDTH HEIGHT [SCALE [SECOND_SCALE]]\n");
     return 2;
   }
   Session session;
-  Injector injector(session, width, height, scale);
+  Injector injector(session, width, height, scale, secondScale);
   Say("ready");
   FILE* fifo = std::fopen(argv[1], "re");  // waits for the writer
   if (!fifo) Die(std::string("cannot open ") + argv[1] + ": " + std::strerror(errno));

@@ -5,7 +5,9 @@
 //                                ramps rather than one colour
 //   wayland_input_log fullscreen OUTPUT [mirrored]
 //                                the same on the output of that name (wl_output.name), its ramps mirrored
-//                                left to right when asked (x counted from the right edge)
+//                                left to right when asked (x counted from the right edge); OUTPUT x=N
+//                                names the output whose wl_output geometry puts its left edge at N, for
+//                                compositors whose outputs tell no name (mutter 43: wl_output 3)
 //   wayland_input_log layer      a layer-shell OVERLAY surface on all four edges that takes the keyboard
 // It prints "shown W H" each time it has drawn itself for a size, and then
 //   enter X Y / motion X Y / leave        pointer, in surface coordinates
@@ -189,8 +191,11 @@ void SeatCapabilities(void* data, wl_seat* seat, uint32_t caps) {
 void SeatName(void*, wl_seat*, const char*) {}
 const wl_seat_listener kSeatListener{SeatCapabilities, SeatName};
 
-void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
-                    int32_t) {}
+void OutputGeometry(void* data, wl_output* output, int32_t x, int32_t, int32_t, int32_t, int32_t, const char*,
+                    const char*, int32_t) {
+  auto* c = static_cast<Client*>(data);
+  if (c->outputName == "x=" + std::to_string(x)) c->output = output;
+}
 void OutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
 void OutputDone(void*, wl_output*) {}
 void OutputScale(void*, wl_output*, int32_t) {}
@@ -218,8 +223,9 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
   } else if (i == xdg_wm_base_interface.name) {
     c->wm = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
     xdg_wm_base_add_listener(c->wm, &kWmListener, c);
-  } else if (i == wl_output_interface.name && !c->outputName.empty() && version >= 4) {
-    auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 4));
+  } else if (i == wl_output_interface.name && !c->outputName.empty()) {
+    auto* output =
+        static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u)));
     wl_output_add_listener(output, &kOutputListener, c);
   } else if (i == zwlr_layer_shell_v1_interface.name) {
     c->layers = static_cast<zwlr_layer_shell_v1*>(
