@@ -87,7 +87,10 @@ TOutputPlace PlaceOf(const Output& o, TPoint device) {
 
 double ExactScale(const Output& o) {
   if (o.logicalWidth <= 0) return o.scale;
-  return std::round(120.0 * DeviceSize(o).X / o.logicalWidth) / 120.0;
+  const double ratio = std::round(120.0 * DeviceSize(o).X / o.logicalWidth) / 120.0;
+  // A compositor whose layout is in device pixels (mutter without fractional scaling) tells a logical
+  // size of the device size: its scale is the announced one.
+  return ratio > o.scale - 1 ? ratio : o.scale;
 }
 
 std::vector<TRect> DeviceDesk(const std::vector<TOutputPlace>& places) {

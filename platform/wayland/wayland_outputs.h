@@ -52,7 +52,9 @@ std::vector<TRect> DeviceDesk(const std::vector<TOutputPlace>& places);
 
 // Device pixels per logical pixel: the device width over the logical width xdg-output tells, to 1/120
 // (the step fractional scales come in), so 1.25 and 1.5 come out exact where the compositor announces
-// only the integer above them; without xdg-output, the announced integer scale.
+// only the integer above them; without xdg-output, or where that ratio is not within the step below the
+// announced integer (a layout in device pixels, as mutter's without fractional scaling), the announced
+// integer scale.
 double ExactScale(const Output& output);
 
 // The device pixel under a pointer position of a surface at `scale` device pixels per logical one. A

@@ -31,6 +31,7 @@ void Destroy(wl_keyboard* keyboard) { wl_keyboard_destroy(keyboard); }
 void Destroy(wl_output* output) { wl_output_destroy(output); }
 void Destroy(wl_surface* surface) { wl_surface_destroy(surface); }
 void Destroy(wl_buffer* buffer) { wl_buffer_destroy(buffer); }
+void Destroy(wl_callback* callback) { wl_callback_destroy(callback); }
 void Destroy(wl_cursor_theme* theme) { wl_cursor_theme_destroy(theme); }
 void Destroy(xdg_wm_base* wmBase) { xdg_wm_base_destroy(wmBase); }
 void Destroy(xdg_surface* surface) { xdg_surface_destroy(surface); }

@@ -6,7 +6,11 @@
 // with a buffer of alpha 0 and no input region, so nothing of it shows or takes a click.
 #include <wayland-client.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/wayland/wayland_platform.h"
@@ -21,9 +25,14 @@ namespace {
 // A compositor that answers later than this puts the cover where no option would.
 constexpr int kProbeRoundTrips = 4;
 
+// A compositor that draws the probe and names no output for it this long after puts the cover where no
+// option would.
+constexpr int kProbeDrawnMs = 250;
+
 struct Probe {
   wayland::Cover cover;
   wl_output* entered = nullptr;
+  bool drawn = false;  // the compositor has shown its buffer
 };
 
 Probe* ProbeOf(void* data) { return static_cast<Probe*>(data); }
@@ -60,6 +69,37 @@ void ProbeToplevelBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
 void ProbeToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener kProbeToplevelListener{ProbeToplevelConfigure, ProbeToplevelClose, ProbeToplevelBounds,
                                                    ProbeToplevelCapabilities};
+
+void ProbeDrawn(void* data, wl_callback*, uint32_t) { ProbeOf(data)->drawn = true; }
+const wl_callback_listener kProbeFrameListener{ProbeDrawn};
+
+// Dispatches what comes until `done`, or false once `limitMs` have passed or the connection failed.
+template <class Done>
+bool DispatchUntil(wl_display* display, Done done, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!done()) {
+    while (wl_display_prepare_read(display) != 0)
+      if (wl_display_dispatch_pending(display) < 0) return false;
+    if (done()) {
+      wl_display_cancel_read(display);
+      return true;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+      wl_display_cancel_read(display);
+      return false;
+    }
+    pollfd in{wl_display_get_fd(display), POLLIN, 0};
+    if (left <= 0 || poll(&in, 1, int(left)) <= 0) {
+      wl_display_cancel_read(display);
+      if (left <= 0) return done();
+      continue;
+    }
+    if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) return false;
+  }
+  return true;
+}
 
 // Round trips until `done`, or false when the connection fails first or the compositor stops answering
 // after `limit` round trips.
@@ -123,8 +163,14 @@ wl_output* WaylandPlatform::OutputTheCompositorPicks() {
       wl_shm_pool_create_buffer(pool.get(), 0, width, height, width * 4, WL_SHM_FORMAT_ARGB8888));
   wl_surface_attach(surface, buffer.get(), 0, 0);
   wl_surface_damage_buffer(surface, 0, 0, width, height);
+  const wayland::Owned<wl_callback> frame(wl_surface_frame(surface));
+  wl_callback_add_listener(frame.get(), &kProbeFrameListener, &probe);
   wl_surface_commit(surface);
-  RoundTripUntil(display, [&] { return probe.entered != nullptr || probe.cover.closed; }, kProbeRoundTrips);
+  auto placed = [&] { return probe.entered != nullptr || probe.cover.closed; };
+  // sway names the output at once; mutter only once it has drawn the window, a frame later.
+  if (!RoundTripUntil(display, placed, kProbeRoundTrips) &&
+      DispatchUntil(display, [&] { return placed() || probe.drawn; }, kProbeDrawnMs) && !placed())
+    RoundTripUntil(display, placed, kProbeRoundTrips);
   // Off the screen before its buffer goes.
   probe.cover.layer.reset();
   probe.cover.toplevel.reset();

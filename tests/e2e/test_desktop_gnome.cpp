@@ -211,7 +211,7 @@ TEST(GnomeDesktop, AtAFractionalScaleItCoversTheWholeMonitorExactlyAndClips) {
 // deskclip on the fixture's two monitors, once with `--monitor all` and once without: what each
 // monitor shows, the clips of each row and the end on Esc, as the test below tells. `secondOff` is
 // ExpectClipOf's on the second monitor.
-void ExpectTwoMonitorRuns(DeskclipOnGnome& d, int secondOff) {
+void ExpectTwoMonitorRuns(DeskclipOnGnome& d, int secondOff, double secondScale) {
   const std::vector<TRect> monitors = d.gnome.Monitors();
   struct Clip {
     size_t monitor;         // the monitor of the press
@@ -220,27 +220,41 @@ void ExpectTwoMonitorRuns(DeskclipOnGnome& d, int secondOff) {
   struct Row {
     const char* what;
     std::vector<std::string> options;
-    bool coversSecond;
+    bool coversFirst, coversSecond;
     std::vector<Clip> clips;
+    bool pointerOnSecond = false;  // as deskclip starts: the how-to shows there, and `pointer` covers it
   };
   const Row rows[] = {
       {"--monitor all: a clip on the second monitor, one on the first, and one from the second onto the first",
-       {"--monitor", "all"}, true,
+       {"--monitor", "all"}, true, true,
        {{1, {60, 40}, {461, 301}}, {0, {301, 121}, {902, 522}}, {1, {400, 150}, {-300, 601}}}},
-      {"no option: the primary monitor only", {}, false, {{0, {101, 201}, {602, 502}}}},
+      {"no option: the primary monitor only", {}, true, false, {{0, {101, 201}, {602, 502}}}},
+      {"--monitor pointer, the pointer on the second monitor: that one only", {"--monitor", "pointer"}, false, true,
+       {{1, {60, 340}, {461, 601}}}, true},
+      {"--monitor all, the pointer on the second monitor: the how-to there", {"--monitor", "all"}, true, true,
+       {{0, {301, 121}, {902, 522}}}, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    // Where the pointer rests: the second monitor's middle, or the primary's.
+    d.input->Move(row.pointerOnSecond ? int(monitors[1].Left) + 300 : 640, 300);
     d.LaunchWith(row.options);
     std::string diff;
     auto shows = [&](size_t monitor, const Bitmap& expected) {
       const Bitmap got = xh::PollScreen([&] { return d.gnome.ReadMonitor(monitor); }, expected, 30000, 50);
       return xh::CountDifferences(got, expected, &diff);
     };
-    Bitmap shaded = Bitmap::Uninitialized(d.secondPicture.Width(), d.secondPicture.Height());
-    ShadePixels(d.secondPicture.Data(), shaded.MutableData(), size_t(shaded.Width()) * size_t(shaded.Height()));
-    ASSERT_EQ(shows(0, xh::ExpectedStart(d.picture)), 0) << "the primary monitor: " << diff << "\n" << d.Logs();
-    ASSERT_EQ(shows(1, row.coversSecond ? shaded : d.secondPicture), 0)
+    // Each monitor as it shows: its picture, shaded where covered, with the how-to where the pointer is.
+    auto start = [&](const Bitmap& picture, bool covered, bool howto, double scale) {
+      if (!covered) return picture;
+      if (howto) return xh::ExpectedStart(picture, THowtoLanguage::English, PictureScaleFor(scale));
+      Bitmap shaded = Bitmap::Uninitialized(picture.Width(), picture.Height());
+      ShadePixels(picture.Data(), shaded.MutableData(), size_t(shaded.Width()) * size_t(shaded.Height()));
+      return shaded;
+    };
+    ASSERT_EQ(shows(0, start(d.picture, row.coversFirst, !row.pointerOnSecond, 1)), 0)
+        << "the primary monitor: " << diff << "\n" << d.Logs();
+    ASSERT_EQ(shows(1, start(d.secondPicture, row.coversSecond, row.pointerOnSecond, secondScale)), 0)
         << "the second monitor: " << diff << "\n" << d.Logs();
 
     for (const Clip& clip : row.clips) {
@@ -305,7 +319,7 @@ TEST(GnomeDesktop, OnTwoMonitorsAllCoversEachWithItsOwnPixelsAndTheDefaultOnlyTh
     DeskclipOnGnome d(1280, 720, 1, setup.size, setup.scale);
     d.gnome.AllowPortalScreenshots();
     // The Shell enlarges the second window at scale 2: neighbours there come in pairs.
-    ASSERT_NO_FATAL_FAILURE(ExpectTwoMonitorRuns(d, setup.scale == 1 ? 1 : 2));
+    ASSERT_NO_FATAL_FAILURE(ExpectTwoMonitorRuns(d, setup.scale == 1 ? 1 : 2, setup.scale));
   }
 }
 

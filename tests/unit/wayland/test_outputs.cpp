@@ -103,6 +103,8 @@ TEST(WaylandOutputs, TheExactScaleComesFromTheLogicalSizeElseTheAnnouncedOne) {
       {3840, 2160, 0, 2, 1920, 2.0},  {1920, 1080, 1, 2, 720, 1.5},   // turned: the logical width is the short side
       {1280, 720, 0, 2, 0, 2.0},      // no xdg-output
       {2560, 1440, 0, 2, 1706, 1.5},  // 1706.67 rounded down by the compositor: still 1.5 to 1/120
+      {2048, 1440, 0, 2, 2048, 2.0},  // mutter's layout in device pixels: the announced scale
+      {3840, 2160, 0, 3, 1536, 2.5},  // 2.5, announced as 3
   };
   for (const Case& c : cases) {
     Output o;
