@@ -38,7 +38,7 @@ const char* const kOptions =
     "                   one under the pointer at start) or all (each one its own\n"
     "                   snapshot; a selection stays on the monitor it began on);\n"
     "                   on Wayland the pointer's is where the compositor puts an\n"
-    "                   overlay (sway, KDE), on GNOME the top-left one\n"
+    "                   overlay (sway, KDE) or a new window (GNOME)\n"
     "  -h, --help       show this help and exit\n"
     "  --version        show the version and exit\n";
 
