@@ -28,9 +28,6 @@ constexpr TScaledControl kScaledControls[] = {{&TForm1::ImageClip, kClipBounds},
                                               {&TForm1::ImageClipAfterSmall, kClipAfterSmallBounds},
                                               {&TForm1::ImageHowto, kHowtoBounds}};
 
-// The number of buttons among them: the first four.
-constexpr size_t kButtons = 4;
-
 // The pictures of those controls drawn at `scale`, decoded; with `howto` false, the buttons only.
 std::vector<Bitmap> ScaledPictures(THowtoLanguage language, double scale, bool howto) {
   const TButtonPictures buttons = ButtonPictures(scale);
@@ -107,7 +104,6 @@ void TForm1::FormCreate() {
   if (pictures.valid()) UsePictures(scale, pictures.get());
   howtoScale_ = pictureScale_;
   if (others.valid()) otherButtons_ = others.get();
-  monitorScales_ = scales;
   FullSize();
 }
 
@@ -127,8 +123,10 @@ std::vector<Bitmap> TForm1::UsePictures(double scale, std::vector<Bitmap> pictur
 void TForm1::UseButtonsFor(TPoint point) {
   const TRect monitor = MonitorAt(point);
   double scale = pictureScale_;
-  for (size_t i = 0; i < monitors_.size() && i < monitorScales_.size(); ++i)
-    if (monitors_[i] == monitor) scale = monitorScales_[i];
+  // monitors_ lists the covered outputs in their order.
+  const std::vector<TOutput>& covered = platform_.Covered();
+  for (size_t i = 0; i < monitors_.size() && i < covered.size(); ++i)
+    if (monitors_[i] == monitor) scale = PictureScaleFor(covered[i].Scale);
   if (scale == pictureScale_) return;
   for (auto& [setScale, set] : otherButtons_)
     if (setScale == scale) {

@@ -116,10 +116,8 @@ class TForm1 : public TWindow {
   double howtoScale_ = 1.0;    // the how-to's: the main monitor's
   // The buttons at the covered monitors' other picture scales, each set with its scale.
   std::vector<std::pair<double, std::vector<Bitmap>>> otherButtons_;
-  // The covered monitors in the window's pixels, the main one first, and the scale each one's pictures
-  // are drawn at; set by FullSize and FormCreate.
+  // The covered monitors in the window's pixels, the main one first; set by FullSize.
   std::vector<TRect> monitors_;
-  std::vector<double> monitorScales_;
   // The latest clip on the clipboard; its JPEG is added once the save has written the file.
   std::shared_ptr<TClipOffer> clipOffer_;
   // A clip action is under way (its save may wait while keys still come): no key but Esc starts another.

@@ -79,13 +79,11 @@ std::vector<TOutput> WaylandPlatform::Outputs() {
       places.push_back(wayland::PlaceOf(*o, wayland::DeviceSize(*o)));
       if (o->logicalKnown) known = Union(known, places.back().logical);
     }
-  // Without xdg-output nothing says where an output lies: the first at the origin, the others in a row
-  // to its right.
+  // Without xdg-output nothing says where an output lies (PlaceOf puts it at the origin): each such one
+  // goes right of those placed so far, the first of all staying at the origin.
   for (size_t i = 0; i < shown.size(); ++i)
-    if (!shown[i]->logicalKnown && i > 0) {
-      places[i].logical = Offset(places[i].logical, known.Right - places[i].logical.Left, -places[i].logical.Top);
-      known = Union(known, places[i].logical);
-    } else if (!shown[i]->logicalKnown) {
+    if (!shown[i]->logicalKnown) {
+      if (!known.IsEmpty()) places[i].logical = Offset(places[i].logical, known.Right, 0);
       known = Union(known, places[i].logical);
     }
   const std::vector<TRect> desk = wayland::DeviceDesk(places);
