@@ -502,7 +502,8 @@ TEST_F(WineEndToEnd, ASecondCopyEndsAtOnceAnotherNameRunsAndEscEnds) {
 // band the Wine loader, the window system's driver (no monitor can be named), the window or the X
 // connection fail in turn, or the driver's load is left half done and the window system never answers;
 // above it the program shows. At every limit of a sweep across it, the program ends by itself with 1, or
-// shows and ends on Esc; no thread of it crashes and it never stays (a crash leaves the process behind
+// shows and ends on Esc (or glibc, out of memory for a thread of Wine's own, ends the process as a whole);
+// no thread of the program crashes and it never stays (a crash leaves the process behind
 // with its crash dialog, and a hang as well, both with the instance mark), and afterwards a start works.
 TEST_F(WineEndToEnd, MemoryRunningOutAtStartEndsWithOneOrShowsAndNeverCrashes) {
   WineSession s;
@@ -525,24 +526,28 @@ TEST_F(WineEndToEnd, MemoryRunningOutAtStartEndsWithOneOrShowsAndNeverCrashes) {
       s.h.Key(XK_Return);
       usleep(300000);
       s.h.Key(XK_Escape);
-      const int code = s.h.WaitExit(p, 20000);
-      EXPECT_TRUE(code == 0 || code == 1) << code << ": " << Output(s.h, p);
+    }
+    const int code = s.h.WaitExit(p, showed ? 20000 : 1000);
+    const std::string output = Output(s.h, p);
+    if (output.find("cannot allocate memory for thread-local data") != std::string::npos) {
+      // glibc's abort when it finds no memory for a thread's share of a library's thread-local data: the loader
+      // starting one of Wine's own processes, before the program runs, or one of Wine's threads on its Unix
+      // side, even once the window shows (where the address space's layout puts that limit varies from run
+      // to run). Wine's launcher reports it as 127; the process is gone and leaves nothing behind.
+      EXPECT_EQ(code, 127) << output;
+    } else if (showed) {
+      EXPECT_TRUE(code == 0 || code == 1) << code << ": " << output;
       ++shown;
-    } else if (Output(s.h, p).find("cannot allocate memory for thread-local data") != std::string::npos) {
-      // Too little for the loader to start one of Wine's own processes (where the address space's layout puts
-      // that limit varies from run to run): its refusal, 127, before the program runs.
-      EXPECT_EQ(s.h.WaitExit(p, 1000), 127) << Output(s.h, p);
-    } else if (Output(s.h, p).find("libgcc_s.so.1 must be installed for pthread_exit") != std::string::npos) {
+    } else if (output.find("libgcc_s.so.1 must be installed for pthread_exit") != std::string::npos) {
       // The program has ended with its line; then, under the same limit, glibc could not load what one of
       // Wine's threads needs to exit, and Wine's process fell over on its way out, after the program.
-      EXPECT_NE(Output(s.h, p).find("deskclip: "), std::string::npos) << Output(s.h, p);
-      s.h.WaitExit(p, 1000);
+      EXPECT_NE(output.find("deskclip: "), std::string::npos) << output;
       ++ended;
     } else {
-      EXPECT_EQ(s.h.WaitExit(p, 1000), 1) << Output(s.h, p);
+      EXPECT_EQ(code, 1) << output;
       ++ended;
     }
-    EXPECT_EQ(Output(s.h, p).find("Unhandled"), std::string::npos) << Output(s.h, p);
+    EXPECT_EQ(output.find("Unhandled"), std::string::npos) << output;
   }
   // The sweep reaches from starts that cannot be made to starts that show.
   EXPECT_GT(ended, 0);
