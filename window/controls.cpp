@@ -157,6 +157,15 @@ void TWindow::MouseDown(TMouseButton button, bool isDouble, TShiftState shift, i
 }
 
 void TWindow::MouseMove(TShiftState shift, int x, int y) {
+  if (!warps_.Stale({x, y})) HandleMove(shift, x, y);
+}
+
+void TWindow::PointerMovedTo(TPoint p, TShiftState shift) {
+  HandleMove(shift, p.X, p.Y);
+  warps_.Moved(p);
+}
+
+void TWindow::HandleMove(TShiftState shift, int x, int y) {
   if (terminated_) return;
   pointer_ = {x, y};
   TImage* target = capture_ ? capture_ : ControlAt(x, y);

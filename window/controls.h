@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "window/pointer_warps.h"
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 
@@ -113,9 +114,10 @@ class TWindow {
   TKeyEvent OnKeyDown;
   // Where the last pointer event put the pointer, in window pixels.
   TPoint PointerPos() const { return pointer_; }
-  // The pointer was moved there by the program: keys that follow start from there, whether or not the
-  // system's word of the move has come back yet.
-  void PointerMovedTo(TPoint p) { pointer_ = p; }
+  // The program moved the pointer there (`shift` as held then): it is handled as a move there at once,
+  // so keys that follow start from there and a drag reaches there, however late the system's word of the
+  // move comes; that word changes nothing then, and word of an earlier such move coming after it is dropped.
+  void PointerMovedTo(TPoint p, TShiftState shift);
 
   // Set once the program is ending; no further event is handled.
   bool Terminated() const { return terminated_; }
@@ -140,6 +142,7 @@ class TWindow {
 
  private:
   void Realign();
+  void HandleMove(TShiftState shift, int x, int y);
 
   TColor color_;
   int width_ = 0;
@@ -150,6 +153,7 @@ class TWindow {
   TImage* clickCandidate_ = nullptr;  // where a single left press went; a click may follow on release
   bool terminated_ = false;
   TPoint pointer_;
+  TPointerWarps warps_;
 
   friend class TImage;
 };

@@ -19,7 +19,7 @@ void TForm1::FormKeyDown(uint16_t& key, TShiftState shift) {
   // Before a selection, and while a drag goes on, the arrows move the pointer, never off the window.
   const TPoint at = PointerPos();
   const TPoint to{StepInside(at.X, step.X, Width() - 1), StepInside(at.Y, step.Y, Height() - 1)};
-  if (platform_.MovePointer(to.X, to.Y)) PointerMovedTo(to);
+  if (platform_.MovePointer(to.X, to.Y)) PointerMovedTo(to, shift);
 }
 
 // As after a drag and its release: the buttons go, the selection is painted the way a move paints it,

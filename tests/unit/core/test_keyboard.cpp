@@ -9,6 +9,7 @@
 #include "selection/refine.h"
 #include "tests/support/headless_session.h"
 #include "tests/unit/core/picture_support.h"
+#include "window/pointer_warps.h"
 #include "window/virtual_keys.h"
 
 namespace {
@@ -252,6 +253,57 @@ TEST(ArrowKeys, BeforeASelectionAndDuringADragTheyMoveThePointerNeverOffTheWindo
   s.Key(vk::Down);
   s.Key(vk::Space);
   EXPECT_EQ(s.form->SelectionRect, (TRect{300, 300, 310, 301}));
+}
+
+// The system reports the program's own pointer moves late; a report of an earlier one must not take the
+// pointer back once the program has moved it on.
+TEST(PointerWarps, OnlyTheLatestMoveOrTheUsersOwnIsNews) {
+  constexpr TPoint A{10, 10}, B{20, 10}, C{30, 10}, User{5, 500};
+  struct Row {
+    const char* what;
+    std::vector<TPoint> moved;
+    std::vector<TPoint> reported;
+    std::vector<bool> stale;
+  } rows[] = {
+      {"each report before the next move", {A}, {A}, {false}},
+      {"reports of all three, late", {A, B, C}, {A, B, C}, {true, true, false}},
+      {"only the last reported", {A, B, C}, {C}, {false}},
+      {"the middle one skipped", {A, B, C}, {A, C}, {true, false}},
+      {"a report of the user's own move", {A, B}, {User, A}, {false, false}},
+      {"the last one reported twice", {A, B}, {B, B}, {false, false}},
+      {"there and back: the first A is stale", {A, B, A}, {A, B, A}, {true, true, false}},
+      {"no move of the program's own", {}, {A}, {false}},
+  };
+  for (const Row& r : rows) {
+    TPointerWarps warps;
+    for (TPoint p : r.moved) warps.Moved(p);
+    std::vector<bool> stale;
+    for (TPoint p : r.reported) stale.push_back(warps.Stale(p));
+    EXPECT_EQ(stale, r.stale) << r.what;
+  }
+  // A system that never reports the program's moves: the oldest are forgotten, and the user's move counts.
+  TPointerWarps warps;
+  for (int i = 0; i < int(TPointerWarps::kKept) + 1; ++i) warps.Moved({i, 0});
+  EXPECT_FALSE(warps.Stale({0, 0}));
+  EXPECT_FALSE(warps.Stale({1, 0}));
+}
+
+TEST(ArrowKeys, ADragByKeysEndsWhereTheyLeftThePointerHoweverLateTheSystemReportsTheirMoves) {
+  Session s;
+  s.Move(300, 300);
+  s.platform.movePointer = nullptr;  // the system's word of each move is held back
+  s.Key(vk::Space);
+  s.Key(vk::Right, ssShift);
+  s.Key(vk::Down, ssShift);
+  s.Key(vk::Left);
+  ASSERT_EQ(s.platform.pointerMoves, (std::vector<TPoint>{{310, 300}, {310, 310}, {309, 310}}));
+  // The word of the second move comes after the third was made, then the Space that ends the drag.
+  s.Move(310, 310, ssLeft);
+  s.Key(vk::Space);
+  EXPECT_EQ(s.form->SelectionRect, (TRect{300, 300, 309, 310}));
+  // Word of a move the user made still counts.
+  s.Move(400, 420);
+  EXPECT_EQ(s.form->PointerPos(), (TPoint{400, 420}));
 }
 
 TEST(HeldKeys, OnlyTheArrowsRepeatAHeldSpaceOrMActsOnce) {
