@@ -236,7 +236,7 @@ TPoint WaylandPlatform::DevicePoint(const wayland::View& view, double x, double 
 void WaylandPlatform::HandleInput(const Event& e) {
   if (e.kind == Event::Key) {
     const uint16_t key = VirtualKeyFromKeysym(KeysymOfKey(e.code));
-    if (key) input_->Key(key, Modifiers(), e.repeat);
+    if (key) input_->Key(key, e.modifiers, e.repeat);
     return;
   }
   // The compositor keeps sending the pointer to the surface of a press until its release, however far
@@ -246,12 +246,12 @@ void WaylandPlatform::HandleInput(const Event& e) {
   const TPoint p = DevicePoint(*view, e.x, e.y);
   TMouseButton button;
   if (e.kind == Event::Enter || e.kind == Event::Motion) {
-    input_->Move(Modifiers(), p.X, p.Y);
+    input_->Move(e.modifiers, p.X, p.Y);
   } else if (MouseButtonOf(e.code, button)) {
     // The compositor keeps sending the pointer to us until the release: a drag may leave the window.
     if (e.pressed)
-      input_->Press(button, Modifiers(), p.X, p.Y, e.time);
+      input_->Press(button, e.modifiers, p.X, p.Y, e.time);
     else
-      input_->Release(button, Modifiers(), p.X, p.Y);
+      input_->Release(button, e.modifiers, p.X, p.Y);
   }
 }

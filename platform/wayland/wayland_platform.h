@@ -85,6 +85,7 @@ class WaylandPlatform : public TPlatform {
     uint32_t code = 0;    // button or key (evdev)
     bool pressed = false;
     bool repeat = false;  // a key's repeat, from the repeat timer
+    TShiftState modifiers = 0;  // as they were when the event came, not when it is handled
   };
 
   // ---- the class and its loop (wayland_platform.cpp) ----
@@ -103,7 +104,10 @@ class WaylandPlatform : public TPlatform {
   void CloseWindow() override;
   void KeepClipboard() override;
   void ExitWith(int code) override;
-  void Queue(const Event& e) { events_.push_back(e); }
+  void Queue(Event e) {
+    e.modifiers = Modifiers();
+    events_.push_back(e);
+  }
   bool NextEvent(Event& e);
   // Hands the queued events to the input pump, then flushes it; false once the window is gone.
   bool DispatchQueued();

@@ -479,6 +479,31 @@ TEST(WaylandClip, ArrowsRefineReturnClipsTheMagnifierLeavesNoTraceAndAHeldArrowR
   EXPECT_TRUE(d.Running());
 }
 
+// Keys that come while the program is busy are read together, with the modifiers' changes between them:
+// each key keeps the modifiers it was pressed with (Shift+Down steps ten, the Right after Shift's release
+// one), not the ones in force when the program gets to it.
+TEST(WaylandClip, KeysReadTogetherKeepTheModifiersEachWasPressedWith) {
+  DeskclipOnSway d({}, SmoothPicture(1280, 720));
+  std::string why;
+  ASSERT_TRUE(d.Launch({}, &why)) << why;
+  d.input->Move(211, 133);
+  d.input->Drag(211, 133, 712, 434);
+  ASSERT_EQ(kill(d.p.pid, SIGSTOP), 0);
+  d.input->KeyDown("Shift_L");
+  d.input->Key("Down");
+  d.input->KeyUp("Shift_L");
+  d.input->Key("Right");
+  d.input->KeyDown("Control_L");
+  d.input->Key("Left");
+  d.input->KeyUp("Control_L");
+  d.input->Key("Return");
+  ASSERT_EQ(kill(d.p.pid, SIGCONT), 0);
+  const fs::path file = d.WaitForFile(fs::path(d.sway.Desktop()) / (xh::TodaysClipBase() + ".jpg"));
+  ASSERT_TRUE(fs::exists(file)) << xh::XHarness::ReadFile(d.p.stderrPath);
+  ExpectClipOf(file, d.picture, {210, 133, 712, 444});  // moved one left by Ctrl+Left
+  EXPECT_TRUE(d.Running());
+}
+
 }  // namespace
 
 // `--monitor pointer` covers the output holding the pointer at start, which sway tells through the
